@@ -1,0 +1,76 @@
+// The bridge's vocabulary in one place: how each of the eight commands is
+// built, which report each request is answered with, and where the data sits
+// in each response. Views never index a report buffer themselves.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "link/HSSCommand.h"
+#include "link/HSSCommunicationManager.h"
+
+class VardenConfiguration;
+
+inline constexpr uint8_t UNIT_1_ADDR = 0x02;
+inline constexpr uint8_t UNIT_2_ADDR = 0x05;
+inline constexpr uint8_t SENSE_SETUP_ADDR = 0x00;
+
+enum HSSCommandCode : uint8_t {
+    HSS_CMD_SET_ENABLE = 1,
+    HSS_CMD_SET_LED = 2,
+    HSS_CMD_READ_CONFIG = 3,
+    HSS_CMD_SET_SENSE = 4,
+    HSS_CMD_READ_FAULT = 5,
+    HSS_CMD_READ_REGISTER = 6,
+    HSS_CMD_WRITE_REGISTER = 7,
+    HSS_CMD_ENTER_DFU = 8,
+};
+
+// Response sizes, ready flag in byte 0.
+inline constexpr uint8_t RAWREAD_RESPONSE_SIZE = 3;
+inline constexpr uint8_t FAULT_RESPONSE_SIZE = 12;
+inline constexpr uint8_t SENSE_RESPONSE_SIZE = 10;
+inline constexpr uint8_t CONFIG_RESPONSE_SIZE = 20;
+
+namespace commands {
+
+HSSCommand setEnable(uint8_t chip, uint8_t enableBits);
+HSSCommand setLed(uint8_t chip, uint8_t led1to4, uint8_t led5to8);
+HSSCommand readConfig(uint8_t chip);
+HSSCommand setSense(uint8_t sourceCode, bool start);
+HSSCommand readFault(uint8_t chip);
+HSSCommand readRegister(uint8_t chip, uint8_t registerAddress);
+HSSCommand writeRegister(uint8_t chip, uint8_t registerAddress, uint8_t value);
+HSSCommand enterDfu();
+
+// The eighteen commands that write a whole image to its chip: seventeen
+// register writes, then the switch state through HSS_CMD_SET_ENABLE, so that
+// channels come on only after everything else is written.
+std::vector<HSSCommand> writeWholeImage(const VardenConfiguration& image);
+
+// Transactions with the default attempts and delays and a fresh zeroed
+// RECEIVE_BUFFER_SIZE-byte buffer.
+sHSSReceiveTransaction configRead(uint8_t chip);
+sHSSReceiveTransaction faultRead(uint8_t chip);
+sHSSReceiveTransaction senseRead();
+sHSSReceiveTransaction registerRead(uint8_t chip);
+
+// Sends one command through the link; the link's verdict is passed on.
+bool send(HSSCommunicationManager& link, const HSSCommand& command);
+
+}  // namespace commands
+
+namespace responses {
+
+// Each returns nullopt when the transaction's buffer is too short for the layout.
+std::optional<std::array<uint8_t, 18>> configBlock(const sHSSReceiveTransaction& trans);   // bytes 2..19
+std::optional<std::array<uint8_t, 10>> faultBlock(const sHSSReceiveTransaction& trans);    // bytes 2..11
+std::optional<uint8_t> rawReadValue(const sHSSReceiveTransaction& trans);                  // byte 2
+// Raw reading of one channel (1..4) of one chip (UNIT_1_ADDR or UNIT_2_ADDR).
+std::optional<uint8_t> senseReading(const sHSSReceiveTransaction& trans, uint8_t chip, int channel);
+std::optional<uint8_t> inputVoltageReading(const sHSSReceiveTransaction& trans);           // byte 9
+
+}  // namespace responses
