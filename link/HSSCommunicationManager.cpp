@@ -42,9 +42,9 @@ std::optional<std::string> transactionProblem(const sHSSReceiveTransaction& tran
     if (trans.receiveSize > capacity || trans.receiveSize > trans.recData.size()) {
         char text[160];
         std::snprintf(text, sizeof text,
-                      "ERROR: Transaction size %u does not fit the feature report (%u) or the receive buffer (%zu).\n",
+                      "ERROR: Transaction size %u does not fit the feature report (%u) or the receive buffer (%lu).\n",
                       static_cast<unsigned>(trans.receiveSize), static_cast<unsigned>(capacity),
-                      trans.recData.size());
+                      static_cast<unsigned long>(trans.recData.size()));
         return std::string(text);
     }
     return std::nullopt;

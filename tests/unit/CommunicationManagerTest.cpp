@@ -172,7 +172,7 @@ protected:
     std::unique_ptr<HSSCommunicationManager> link;
 };
 
-class DiscoveryTest : public QuietLinkTest {};
+class LinkDiscoveryTest : public QuietLinkTest {};
 class SimulatedBoardLinkTest : public QuietLinkTest {};
 
 }  // namespace
@@ -503,12 +503,20 @@ TEST_F(LinkTest, OpenWhileConnectedReplacesTheHandle) {
     EXPECT_EQ(board->handles(), 1);
     EXPECT_TRUE(link->isHidDeviceConnected());
 
+    // The old handle goes before the new open, also when that open fails.
+    backend->denyPermission = true;
+    EXPECT_FALSE(link->openDevice());
+    EXPECT_EQ(board->handles(), 0);
+    EXPECT_FALSE(link->isHidDeviceConnected());
+
+    backend->denyPermission = false;
+    ASSERT_TRUE(link->openDevice());
     link->closeDevice();
     link->closeDevice();
     EXPECT_EQ(board->handles(), 0);
 }
 
-TEST_F(DiscoveryTest, MatchesTheFirstHardwareIdOnly) {
+TEST_F(LinkDiscoveryTest, MatchesTheFirstHardwareIdOnly) {
     struct Case {
         const char* name;
         std::vector<std::string> hardwareIds;
@@ -539,7 +547,7 @@ TEST_F(DiscoveryTest, MatchesTheFirstHardwareIdOnly) {
 
 // --- On the simulated board
 
-TEST_F(DiscoveryTest, OfTwoBridgesTheFirstListedIsOpened) {
+TEST_F(LinkDiscoveryTest, OfTwoBridgesTheFirstListedIsOpened) {
     auto simulator = std::make_shared<BridgeSimulator>();
     auto first = std::make_shared<BridgeSimulator>();
     auto backend = std::make_shared<SimulatedHidBackend>(simulator);

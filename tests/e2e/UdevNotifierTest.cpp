@@ -1,0 +1,81 @@
+// The bridge's arrival and removal as the udev monitor reports them.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "BridgeTestbed.h"
+#include "link/UdevDeviceNotifier.h"
+
+namespace {
+
+class UdevNotifierTest : public ::testing::Test {
+protected:
+    // Before the notifier: a udev monitor made before the testbed hears nothing.
+    BridgeTestbed testbed;
+    UdevDeviceNotifier notifier;
+
+    std::mutex mutex;
+    std::vector<bool> notices;
+
+    void startListening() {
+        ASSERT_TRUE(notifier.start([this](bool arrived) {
+            std::lock_guard lock(mutex);
+            notices.push_back(arrived);
+        }));
+    }
+
+    // Waits for count notices, then returns all heard so far.
+    std::vector<bool> noticesAfter(size_t count) {
+        waitUntil([&] {
+            std::lock_guard lock(mutex);
+            return notices.size() >= count;
+        });
+        std::lock_guard lock(mutex);
+        return notices;
+    }
+
+    static TestbedDevice device(uint16_t productId) {
+        TestbedDevice wanted;
+        wanted.productId = productId;
+        return wanted;
+    }
+};
+
+TEST_F(UdevNotifierTest, ReportsPlugUnplugPlugOfTheBridgeAndNothingElse) {
+    startListening();
+
+    // The other device's events all come before the bridge's last one, and
+    // the monitor handles events in order: once that one is heard, a notice
+    // for the other device would have been heard too.
+    const int other = testbed.plug(device(0x000E));
+    const int bridge = testbed.plug(device(BridgeSimulator::PRODUCT_ID));
+    testbed.unplug(other);
+    testbed.unplug(bridge);
+    testbed.replug(bridge);
+
+    EXPECT_EQ(noticesAfter(3), (std::vector<bool>{true, false, true}));
+    notifier.stop();
+}
+
+TEST_F(UdevNotifierTest, RemovalOfABridgePresentAtStartIsReported) {
+    const int bridge = testbed.plug(device(BridgeSimulator::PRODUCT_ID));
+    startListening();
+
+    testbed.unplug(bridge);
+    EXPECT_EQ(noticesAfter(1), (std::vector<bool>{false}));
+}
+
+TEST_F(UdevNotifierTest, StopsPromptlyAndCanStartAgain) {
+    startListening();
+    EXPECT_FALSE(notifier.start([](bool) {}));   // already running
+    notifier.stop();
+    notifier.stop();
+
+    // Nothing is heard while stopped; a new start hears what follows.
+    const int bridge = testbed.plug(device(BridgeSimulator::PRODUCT_ID));
+    startListening();
+    testbed.unplug(bridge);
+    EXPECT_EQ(noticesAfter(1), (std::vector<bool>{false}));
+}
+
+}  // namespace
