@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-charts-dev libgl-dev
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
   libudev-dev umockdev libumockdev-dev libglib2.0-dev
   libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core

@@ -1,0 +1,417 @@
+// The controller side of the window: start-up and shutdown, the connection
+// watcher's thread, the dispatch of every answer from the bridge, the
+// connection display, the operator log and the menu commands that belong to
+// no page. The pages' handlers and refreshes live in ui/.
+#include "app/ConfigurationGui.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QThread>
+#include <QTime>
+#include <QUrl>
+
+#include <string>
+#include <vector>
+
+#include "config/ConfigurationFile.h"
+#include "link/CommandSet.h"
+#include "link/DeviceNotifier.h"
+#include "model/FaultCatalogue.h"
+#include "model/TextFormat.h"
+#include "ui/QtDialogProvider.h"
+
+namespace krv610h38configurator {
+
+namespace {
+
+const QString CONNECTED_MESSAGE = QStringLiteral("High-side switch device found and connected.");
+const QString DISCONNECTED_MESSAGE = QStringLiteral("High-side switch device disconnected.");
+const QString PERMISSION_HINT = QStringLiteral(
+    "The bridge is present but cannot be opened: permission denied. Install "
+    "packaging/70-krv610h38.rules into /etc/udev/rules.d/ (cmake --install puts it under "
+    "<prefix>/lib/udev/rules.d/), then run: udevadm control --reload-rules && udevadm trigger");
+
+const QString DFU_MESSAGE =
+    QStringLiteral("Device Firmware Update (DFU) entry command sent. Use fwloader.exe to update firmware.");
+const QString DFU_CAPTION = QStringLiteral("DFU Entry Command Sent");
+const QString GUIDE_FILE_NAME = QStringLiteral("users-guide.html");
+
+// One hand-over of work to the window thread. The waiting worker and the
+// posted call agree under shutdownMutex: once the call has started, the
+// worker waits for it to finish (the work refers to the worker's stack);
+// once the worker has given up, the call does nothing.
+struct HandOver {
+    bool started = false;
+    bool finished = false;
+    bool abandoned = false;
+};
+
+// The indicator pictures come from the working directory first; the copies
+// built into the program keep the fault view usable when they are missing,
+// and a drawn disc keeps red and green distinct even without those.
+QPixmap loadIndicatorPicture(const QString& directory, const QString& fileName, const QColor& colour) {
+    QPixmap picture;
+    if (picture.load(directory + QLatin1Char('/') + fileName)) return picture;
+    if (picture.load(QStringLiteral(":/images/") + fileName)) return picture;
+    picture = QPixmap(64, 64);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(picture.rect().adjusted(2, 2, -2, -2));
+    return picture;
+}
+
+// Where the user's guide may be: installed, installed beside a relocated
+// program, or in the source tree of a build that was never installed.
+QStringList userGuideCandidates() {
+    QStringList candidates;
+#ifdef KRV_GUIDE_INSTALL_DIR
+    candidates << QStringLiteral(KRV_GUIDE_INSTALL_DIR) + QLatin1Char('/') + GUIDE_FILE_NAME;
+#endif
+    candidates << QCoreApplication::applicationDirPath() +
+                      QStringLiteral("/../share/doc/krv610h38-configurator/") + GUIDE_FILE_NAME;
+#ifdef KRV_SOURCE_DIR
+    candidates << QStringLiteral(KRV_SOURCE_DIR) + QStringLiteral("/docs/") + GUIDE_FILE_NAME;
+#endif
+    return candidates;
+}
+
+// Selects an item and makes sure its change handler runs, as a fresh
+// selector's first selection does, even when the item is already current.
+template <typename Handler>
+void selectFirstItem(QComboBox* box, Handler handler) {
+    if (box->currentIndex() == 0)
+        handler();
+    else
+        box->setCurrentIndex(0);
+}
+
+}  // namespace
+
+ConfigurationGui::ConfigurationGui(ConfigurationGuiOptions options, QWidget* parent)
+    : QMainWindow(parent),
+      options(std::move(options)),
+      faultRecords(makeFaultRecords()),
+      magicFileWord(QString::fromUtf8(MAGIC_FILE_WORD.data(), static_cast<qsizetype>(MAGIC_FILE_WORD.size()))) {
+    dialogs = this->options.dialogs ? this->options.dialogs : std::make_shared<QtDialogProvider>();
+    curFault = &faultRecord("porFault");
+    InitializeComponent();
+}
+
+ConfigurationGui::~ConfigurationGui() {
+    // A window destroyed without being closed still ends its threads in order.
+    ConfigurationGui_FormClosing();
+    // Last, because it joins the receive threads that may still be polling.
+    commManager.reset();
+}
+
+HSSFault& ConfigurationGui::faultRecord(std::string_view field) {
+    const int index = catalogueIndexOf(field);
+    return faultRecords.at(static_cast<size_t>(index < 0 ? 0 : index));
+}
+
+void ConfigurationGui::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!loaded) {
+        loaded = true;
+        SelectElementForm_Load();
+    }
+}
+
+void ConfigurationGui::closeEvent(QCloseEvent* event) {
+    ConfigurationGui_FormClosing();
+    QMainWindow::closeEvent(event);
+}
+
+bool ConfigurationGui::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == commandBox && commandBox != nullptr && event->type() == QEvent::KeyPress) {
+        auto* keyEvent = static_cast<QKeyEvent*>(event);
+        // The console handler accepts the keys it acts on; the rest go on to the text box.
+        keyEvent->ignore();
+        commandBox_KeyDown(keyEvent);
+        if (keyEvent->isAccepted()) return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void ConfigurationGui::SelectElementForm_Load() {
+    // Our stand-in for the hidden notification window: whatever thread the
+    // source reports on, the news only goes into the queue.
+    notifier = options.notifier;
+    if (notifier) notifier->start([this](bool arrived) { connQueue.push(arrived ? 1 : 0); });
+
+    commManager = std::make_unique<HSSCommunicationManager>(options.backend);
+    HSSCommunicationManager::setVerboseMode(options.verbose);
+
+    vardenConfig1 = std::make_unique<VardenConfiguration>(UNIT_1_ADDR);
+    vardenConfig2 = std::make_unique<VardenConfiguration>(UNIT_2_ADDR);
+
+    recHandler = commManager->add_hssReceiveBufferDelegate(
+        [this](sHSSReceiveTransaction& trans) { bufferReceiveEventHandler(trans); });
+
+    redButton = loadIndicatorPicture(options.imagesDirectory, QStringLiteral("redBut.png"), Qt::red);
+    greenButton = loadIndicatorPicture(options.imagesDirectory, QStringLiteral("greenBut.png"), Qt::green);
+
+    selectFirstItem(deviceSelectorCombo, [this] { deviceSelectorCombo_SelectedIndexChanged(); });
+
+    dontRunEvents = true;
+    selectFirstItem(senseSourceSelBox, [this] { senseSourceSelBox_SelectedIndexChanged(); });
+    selectFirstItem(faultUpdateStatus, [this] { faultUpdateStatus_SelectedIndexChanged(); });
+    dontRunEvents = false;
+
+    connThread = std::thread(&ConfigurationGui::connectionThreadFunction, this);
+    senseThread = std::thread(&ConfigurationGui::senseReadFunctionThread, this);
+    faultThread = std::thread(&ConfigurationGui::faultReadFunctionThread, this);
+}
+
+void ConfigurationGui::ConfigurationGui_FormClosing() {
+    if (closed) return;
+    closed = true;
+
+    {
+        // Set under the hand-over lock, so no worker can miss it between its
+        // check and its wait.
+        std::lock_guard lock(shutdownMutex);
+        isShuttingDown = true;
+    }
+    shutdownSignal.notify_all();
+
+    if (notifier) notifier->stop();
+    stopWorkers();
+
+    // Waits for handlers still running; they give up their hand-overs now.
+    if (commManager && recHandler != 0) {
+        commManager->remove_hssReceiveBufferDelegate(recHandler);
+        recHandler = 0;
+    }
+}
+
+void ConfigurationGui::stopWorkers() {
+    // The fault poller is joined too: it wakes at once, and a thread we
+    // started must not outlive the window it reads.
+    for (std::thread* worker : {&connThread, &senseThread, &faultThread}) {
+        if (worker->joinable()) worker->join();
+    }
+}
+
+bool ConfigurationGui::sleepOrShutdown(std::chrono::milliseconds period) {
+    std::unique_lock lock(shutdownMutex);
+    return shutdownSignal.wait_for(lock, period, [this] { return isShuttingDown.load(); });
+}
+
+bool ConfigurationGui::runOnWindowThread(const std::function<void()>& work) {
+    if (QThread::currentThread() == thread()) {
+        work();
+        return true;
+    }
+
+    auto state = std::make_shared<HandOver>();
+    {
+        std::lock_guard lock(shutdownMutex);
+        if (isShuttingDown) return false;
+    }
+    const std::function<void()>* job = &work;
+    const bool posted = QMetaObject::invokeMethod(
+        this,
+        [this, state, job] {
+            {
+                std::lock_guard lock(shutdownMutex);
+                if (state->abandoned) return;
+                state->started = true;
+            }
+            (*job)();
+            {
+                std::lock_guard lock(shutdownMutex);
+                state->finished = true;
+            }
+            shutdownSignal.notify_all();
+        },
+        Qt::QueuedConnection);
+    if (!posted) return false;
+
+    std::unique_lock lock(shutdownMutex);
+    shutdownSignal.wait(lock, [&] { return state->finished || (isShuttingDown && !state->started); });
+    if (state->finished) return true;
+    state->abandoned = true;
+    return false;
+}
+
+void ConfigurationGui::connectionThreadFunction(ConfigurationGui* obj) {
+    // The first open needs no notice, so a bridge plugged in before start is found.
+    obj->connQueue.push(1);
+    for (;;) {
+        if (obj->sleepOrShutdown(obj->options.connectionPeriod)) return;
+        if (const std::optional<uint8_t> entry = obj->connQueue.tryTake()) {
+            if (*entry == 0)
+                obj->commManager->closeDevice();
+            else
+                obj->commManager->openDevice();
+            obj->updateConnectionStatus();
+        }
+        if (obj->isShuttingDown) return;
+    }
+}
+
+void ConfigurationGui::bufferReceiveEventHandler(sHSSReceiveTransaction& trans) {
+    ++dispatchedAnswers;
+    if (trans.recData.empty()) return;
+    // A closing window takes no more answers.
+    if (isShuttingDown) return;
+
+    switch (trans.reportID) {
+    case HSS_RAWREAD_ID:
+        // The console tells a missing answer from a value itself.
+        handleRawReadResponse(trans);
+        break;
+    case HSS_FAULT_ID: {
+        // Stale bytes of a read that never became ready are no fault state.
+        if (!trans.complete) break;
+        VardenConfiguration* image = trans.addr == UNIT_1_ADDR   ? vardenConfig1.get()
+                                     : trans.addr == UNIT_2_ADDR ? vardenConfig2.get()
+                                                                 : nullptr;
+        const std::optional<std::array<uint8_t, 10>> block = responses::faultBlock(trans);
+        if (image == nullptr || !block) break;
+        image->setFaultStatus(block->data());
+        if (trans.addr == curSelectedDevice) updateFaultGuiFromConfig(*image);
+        break;
+    }
+    case HSS_SENSE_ID:
+        updateCurrentSenseGUI(trans);
+        break;
+    case HSS_CONFIG_ID: {
+        if (!trans.complete) break;
+        const std::optional<std::array<uint8_t, 18>> block = responses::configBlock(trans);
+        if (!block) break;
+        VardenConfiguration& image = trans.addr == UNIT_1_ADDR ? *vardenConfig1 : *vardenConfig2;
+        image.updateFromBuffer(block->data());
+        if (trans.addr == curSelectedDevice) updateGuiFromConfig(true);
+        break;
+    }
+    default:
+        break;
+    }
+    // The buffer goes with the transaction once the link's receive thread ends it.
+}
+
+void ConfigurationGui::updateConnectionStatus() {
+    if (QThread::currentThread() != thread()) {
+        const UpdateConnnectionCallback callback = [this] { updateConnectionStatus(); };
+        runOnWindowThread(callback);
+        return;
+    }
+
+    const bool connected = commManager && commManager->isHidDeviceConnected();
+    connectionLabel->setText(connected ? QStringLiteral("Connected") : QStringLiteral("Disconnected"));
+    connectionLabel->setStyleSheet(connected ? QStringLiteral("color: green;") : QStringLiteral("color: red;"));
+    mainTabControl->setEnabled(connected);
+    deviceSelectorCombo->setEnabled(connected);
+    saveMenuItem->setEnabled(connected);
+    loadConfigMenuItem->setEnabled(connected);
+    enterDFUModeToolStripMenuItem->setEnabled(connected);
+
+    if (connected) {
+        permissionHintShown = false;
+        logMessageToWindow(CONNECTED_MESSAGE);
+        updateMainGUIFromSelection();
+        return;
+    }
+
+    // Switches sensing off through the sensing page's own handler when it was on.
+    senseChannelAll->setChecked(false);
+    isCurrentSenseEnabled = false;
+    if (commManager) commManager->openDevice();
+    logMessageToWindow(DISCONNECTED_MESSAGE);
+    if (!permissionHintShown && commManager && commManager->lastOpenDeniedPermission()) {
+        permissionHintShown = true;
+        logMessageToWindow(PERMISSION_HINT);
+    }
+}
+
+void ConfigurationGui::logMessageToWindow(const QString& format, const QStringList& args) {
+    if (QThread::currentThread() != thread()) {
+        runOnWindowThread([&] { logMessageToWindow(format, args); });
+        return;
+    }
+    std::vector<std::string> values;
+    values.reserve(static_cast<size_t>(args.size()));
+    for (const QString& arg : args) values.push_back(arg.toStdString());
+    const std::string message = formatPlaceholders(format.toStdString(), values);
+    const QTime now = QTime::currentTime();
+    logTextBox->appendPlainText(
+        QString::fromStdString(logLine(now.hour(), now.minute(), now.second(), curSelectedDevice, message)));
+}
+
+VardenConfiguration& ConfigurationGui::getCurrentVardenConfig() {
+    return curSelectedDevice == UNIT_1_ADDR ? *vardenConfig1 : *vardenConfig2;
+}
+
+void ConfigurationGui::updateMainGUIFromSelection() {
+    if (!commManager) return;
+    const uint8_t address = getCurrentVardenConfig().getDeviceAddress();
+    commands::send(*commManager, commands::readConfig(address));
+    commManager->getPacketData(commands::configRead(address));
+}
+
+void ConfigurationGui::deviceSelectorCombo_SelectedIndexChanged() {
+    curSelectedDevice = deviceSelectorCombo->currentIndex() == 0 ? UNIT_1_ADDR : UNIT_2_ADDR;
+    updateMainGUIFromSelection();
+}
+
+void ConfigurationGui::mainTabControl_SelectedIndexChanged() {
+    // "Command Center" and "Device Settings" show the configuration; the other pages don't.
+    const int tab = mainTabControl->currentIndex();
+    if (tab == 0 || tab == 2) updateMainGUIFromSelection();
+}
+
+void ConfigurationGui::exitToolStripMenuItem1_Click() {
+    close();
+}
+
+void ConfigurationGui::enterDFUModeToolStripMenuItem_Click() {
+    if (commManager) commands::send(*commManager, commands::enterDfu());
+    dialogs->showMessage(this, DFU_MESSAGE, DFU_CAPTION, DialogProvider::Icon::Information);
+}
+
+void ConfigurationGui::aboutSoftwareToolStripMenuItem_Click() {
+    const QString caption = QStringLiteral("User's Guide");
+    const QStringList candidates = userGuideCandidates();
+    QString guide;
+    for (const QString& candidate : candidates) {
+        if (QFileInfo(candidate).isFile()) {
+            guide = QFileInfo(candidate).absoluteFilePath();
+            break;
+        }
+    }
+    if (guide.isEmpty()) {
+        dialogs->showMessage(this,
+                             QStringLiteral("The user's guide could not be found. It was looked for at:\n") +
+                                 candidates.join(QLatin1Char('\n')),
+                             caption, DialogProvider::Icon::Error);
+        return;
+    }
+    if (!dialogs->openUrl(QUrl::fromLocalFile(guide))) {
+        dialogs->showMessage(this,
+                             QStringLiteral("No program could be started to show the user's guide. "
+                                            "Open it in a web browser yourself:\n") +
+                                 guide,
+                             caption, DialogProvider::Icon::Error);
+    }
+}
+
+void ConfigurationGui::toolStripStatusLabel3_Click() {}
+
+}  // namespace krv610h38configurator

@@ -1,0 +1,453 @@
+// The configurator's one window, which is also its controller: it owns the
+// link to the bridge, the two chips' register images, the fault records and
+// the worker threads, dispatches every answer from the bridge, and hosts the
+// five pages. The controller side lives in app/, each page's handlers and
+// refresh in a file of its own under ui/.
+#pragma once
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "app/ConnectionQueue.h"
+#include "app/DialogProvider.h"
+#include "link/HSSCommunicationManager.h"
+#include "model/HSSFault.h"
+#include "model/VardenConfiguration.h"
+
+class QAction;
+class QCategoryAxis;
+class QChart;
+class QChartView;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSplineSeries;
+class QStatusBar;
+class QTabWidget;
+class QValueAxis;
+class QWidget;
+class DeviceNotifier;
+class HidBackend;
+
+namespace krv610h38configurator {
+
+class CheckedListBox;
+class ClickableLabel;
+class PictureBox;
+
+// How the window is wired to the world. The program's entry fills it for the
+// real bridge or the simulated board; tests fill it with short periods.
+struct ConfigurationGuiOptions {
+    std::shared_ptr<HidBackend> backend;
+    std::shared_ptr<DeviceNotifier> notifier;           // may be null: no hot-plug notices
+    std::shared_ptr<DialogProvider> dialogs;            // null: real Qt dialogs
+    std::chrono::milliseconds connectionPeriod{200};
+    std::chrono::milliseconds sensePeriod{300};
+    std::chrono::milliseconds faultPeriod{500};
+    bool simulatedBoard = false;                        // adds "Simulated board" to the status strip
+    bool verbose = true;                                // link diagnostics on standard output
+    QString imagesDirectory = QStringLiteral("images"); // indicator pictures, relative to the working directory
+};
+
+// Hand-over signatures: a refresh called off the window thread wraps itself
+// in one of these, runs on the window thread and is waited for.
+using UpdateConnnectionCallback = std::function<void()>;
+using UpdateConfigCallback = std::function<void(bool updateDevice)>;
+using UpdateFaultCallback = std::function<void(VardenConfiguration curConfig)>;
+using UpdateSenseCallback = std::function<void(sHSSReceiveTransaction cmd)>;
+
+class ConfigurationGui : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit ConfigurationGui(ConfigurationGuiOptions options, QWidget* parent = nullptr);
+    ~ConfigurationGui() override;
+
+    // ---- Controller (app/ConfigurationGui.cpp) ----
+    void SelectElementForm_Load();
+    void ConfigurationGui_FormClosing();
+    void bufferReceiveEventHandler(sHSSReceiveTransaction& trans);
+    void updateConnectionStatus();
+    // Appends "[hh:mm:ss] [ADDR n] message" to the log page; {0}, {1}, ... take args.
+    void logMessageToWindow(const QString& format, const QStringList& args = {});
+    VardenConfiguration& getCurrentVardenConfig();
+    void updateMainGUIFromSelection();
+    void deviceSelectorCombo_SelectedIndexChanged();
+    void mainTabControl_SelectedIndexChanged();
+    void exitToolStripMenuItem1_Click();
+    void enterDFUModeToolStripMenuItem_Click();
+    void aboutSoftwareToolStripMenuItem_Click();
+    void toolStripStatusLabel3_Click();
+    static void connectionThreadFunction(ConfigurationGui* obj);
+    static void senseReadFunctionThread(ConfigurationGui* obj);
+    static void faultReadFunctionThread(ConfigurationGui* obj);
+
+    // Runs work on the window thread and waits for it. Returns false, without
+    // running it, once the window is shutting down (or when it can no longer
+    // be served); on the window thread it runs work at once.
+    bool runOnWindowThread(const std::function<void()>& work);
+
+    // ---- Layout (ui/ConfigurationGuiLayout.cpp) ----
+    void InitializeComponent();
+
+    // ---- Channel and LED switching (ui/SwitchingView.cpp) ----
+    // Item-check notifications arrive before the item changes: newChecked is the new state.
+    void checkedListBox1_ItemCheck(int index, bool newChecked);
+    void updateEnable(uint8_t addr, int index, bool newChecked);
+    void toggleAllChannelsBox_CheckedChanged();
+    void ledToggleBoxGroup_ItemCheck(int index, bool newChecked);
+    void toggleAllLEDChannelsBox_CheckedChanged();
+    // Enables the sixteen locked settings controls and "Load Configuration"
+    // exactly when no channel of the selected chip is on.
+    void applyChannelLock();
+
+    // ---- Device settings (ui/SettingsView.cpp) ----
+    void updateGuiFromConfig(bool updateDevice);
+    // The one rule behind every settings handler: read-modify-write of the
+    // control's register field in the selected image, then one register write.
+    void settingControlChanged(std::string_view controlName);
+    void keepStateBox1_CheckedChanged();
+    void keepStateBox2_CheckedChanged();
+    void keepStateBox3_CheckedChanged();
+    void keepStateBox4_CheckedChanged();
+    void separateIlimBox_CheckedChanged();
+    void parallel12CheckBox_CheckedChanged();
+    void parallel34CheckBox_CheckedChanged();
+    void rcbCheckBox_CheckedChanged();
+    void fsKeepBox_CheckedChanged();
+    void latchDisableBox_CheckedChanged();
+    void adcEnableBox_CheckedChanged();
+    void rc1Box_CheckedChanged();
+    void rc2Box_CheckedChanged();
+    void rc3Box_CheckedChanged();
+    void rc4Box_CheckedChanged();
+    void uvloMaskBox_CheckedChanged();
+    void wbOnMaskBox_CheckedChanged();
+    void wbOffMaskBox_CheckedChanged();
+    void vsShortMaskBox_CheckedChanged();
+    void rcbMaskBox_CheckedChanged();
+    void ilimMaskBox_CheckedChanged();
+    void wdErrorMaskBox_CheckedChanged();
+    void spiMaskBox_CheckedChanged();
+    void wbOffCh1_CheckedChanged();
+    void wbOffCh2_CheckedChanged();
+    void wbOffCh3_CheckedChanged();
+    void wbOffCh4_CheckedChanged();
+    void wbOnCh1_CheckedChanged();
+    void wbOnCh2_CheckedChanged();
+    void wbOnCh3_CheckedChanged();
+    void wbOnCh4_CheckedChanged();
+    void shtVsCh1_CheckedChanged();
+    void shtVsCh2_CheckedChanged();
+    void shtVsCh3_CheckedChanged();
+    void shtVsCh4_CheckedChanged();
+    void curDisBox1_CheckedChanged();
+    void curDisBox2_CheckedChanged();
+    void curDisBox3_CheckedChanged();
+    void curDisBox4_CheckedChanged();
+    void tsnsDisBox1_CheckedChanged();
+    void tsnsDisBox2_CheckedChanged();
+    void tsnsDisBox3_CheckedChanged();
+    void tsnsDisBox4_CheckedChanged();
+    void voutDisBox1_CheckedChanged();
+    void voutDisBox2_CheckedChanged();
+    void voutDisBox3_CheckedChanged();
+    void voutDisBox4_CheckedChanged();
+    void adcInVoltageEnableBox_CheckedChanged();
+    void adcCurEnableBox_CheckedChanged();
+    void adcOutVoltageEnableBox_CheckedChanged();
+    void adcTempEanableBox_CheckedChanged();
+    void wdEnableBox_CheckStateChanged();
+    void latchRadioButton_CheckedChanged();
+    void less800mABox_CheckedChanged();
+    void chan12CurrentLimitBox_SelectedIndexChanged();
+    void chan12DurationBox_SelectedIndexChanged();
+    void chan34CurrentLimitBox_SelectedIndexChanged();
+    void chan34DurationBox_SelectedIndexChanged();
+    void inrushLimitBox_SelectedIndexChanged();
+    void ilimBehaviorBox_SelectedIndexChanged();
+    void wbOnThreshBox_SelectedIndexChanged();
+    void wbOffCurrrentBox_SelectedIndexChanged();
+    void wdTimeoutDurationBox_SelectedIndexChanged();
+    void wbBlankBox_SelectedIndexChanged();
+
+    // ---- Fault monitoring (ui/FaultView.cpp) ----
+    void updateFaultGuiFromConfig(VardenConfiguration curConfig);
+    void handleFaultClick(const HSSFault& fault);
+    void faultIndicatorClicked(std::string_view indicatorName);
+    void performFaultRead(uint8_t address);
+    void porFaultBox_Click();
+    void thermalFaultBox_Click();
+    void spiFaultBox_Click();
+    void wdtFaultBox_Click();
+    void vddUVFaultBox_Click();
+    void uvWarnBox_Click();
+    void uvFaultBox_Click();
+    void shtsFaultBoxCh1_Click();
+    void shtsFaultBoxCh2_Click();
+    void shtsFaultBoxCh3_Click();
+    void shtsFaultBoxCh4_Click();
+    void wbOffFaultCh1_Click();
+    void wbOffFaultCh2_Click();
+    void wbOffFaultCh3_Click();
+    void wbOffFaultCh4_Click();
+    void wbOnFaultCh1_Click();
+    void wbOnFaultCh2_Click();
+    void wbOnFaultCh3_Click();
+    void wbOnFaultCh4_Click();
+    void ilimFaultBoxCh1_Click();
+    void ilimFaultBoxCh2_Click();
+    void ilimFaultBoxCh3_Click();
+    void ilimFaultBoxCh4_Click();
+    void tsdFaultBoxCh1_Click();
+    void tsdFaultBoxCh2_Click();
+    void tsdFaultBoxCh3_Click();
+    void tsdFaultBoxCh4_Click();
+    void tWarnBoxCh1_Click();
+    void tWarnBoxCh2_Click();
+    void tWarnBoxCh3_Click();
+    void tWarnBoxCh4_Click();
+    void rvsrBoxCh1_Click();
+    void rvsrBoxCh2_Click();
+    void rvsrBoxCh3_Click();
+    void rvsrBoxCh4_Click();
+    void faultBox1_Click_1();
+    void resetStatButton_Click();
+    void clearAllStatsButton_Click();
+    void faultUpdateStatus_SelectedIndexChanged();
+    void manualUpdateButton_Click();
+
+    // ---- Sensing and chart (ui/SenseView.cpp) ----
+    void updateCurrentSenseGUI(sHSSReceiveTransaction cmd);
+    void senseChannelBox_ItemCheck(int index, bool newChecked);
+    void senseChannelAll_CheckedChanged();
+    void senseSourceSelBox_SelectedIndexChanged();
+
+    // ---- Pollers (ui/FaultView.cpp, ui/SenseView.cpp) ----
+    // Every answer waits for the window thread to show it; while this many
+    // reads are still waiting, a poller skips its cycle instead of piling up
+    // receive threads behind a window thread that cannot keep up.
+    static constexpr int MAX_READS_IN_FLIGHT = 4;
+
+    // ---- Register console (ui/ConsoleView.cpp) ----
+    void sendCommandButton_Click();
+    void commandBox_KeyDown(QKeyEvent* event);
+    void handleRawReadResponse(sHSSReceiveTransaction trans);
+
+    // ---- Configuration files (ui/ConfigFileActions.cpp) ----
+    void saveMenuItem_Click();
+    void loadConfigMenuItem_Click();
+    // Writes every register of one image to its chip; false when the link refused a write.
+    bool rawWriteFromConfig(const VardenConfiguration& conf);
+
+    // ---- State ----
+    static constexpr uint8_t UNIT_1_ADDR = 0x02;
+    static constexpr uint8_t UNIT_2_ADDR = 0x05;
+
+    ConfigurationGuiOptions options;
+    std::shared_ptr<DialogProvider> dialogs;
+    std::atomic<uint8_t> curSelectedDevice{0};
+    bool dontRunEvents = false;                 // window thread only
+    ConnectionQueue connQueue;
+    std::atomic<bool> isShuttingDown{false};
+    std::atomic<bool> manualUpdateEnabled{false};
+    std::atomic<bool> isCurrentSenseEnabled{false};
+    std::unique_ptr<HSSCommunicationManager> commManager;
+    std::unique_ptr<VardenConfiguration> vardenConfig1;
+    std::unique_ptr<VardenConfiguration> vardenConfig2;
+
+    // The thirty-five fault records in catalogue order (FAULT_CATALOGUE), one
+    // set for both chips; faultRecord("porFault") finds one by its field name.
+    std::array<HSSFault, 35> faultRecords;
+    HSSFault& faultRecord(std::string_view field);
+    HSSFault* curFault = nullptr;
+
+    // ---- Controller additions (app/ConfigurationGui.cpp) ----
+    // Receive events that reached the dispatcher; lets tests prove that
+    // nothing is dispatched once the window has closed.
+    std::atomic<int> dispatchedAnswers{0};
+
+    QPixmap redButton;
+    QPixmap greenButton;
+    uint8_t curDataFormat = 0;
+    QString curSenseUnit = QStringLiteral("A");
+    const QString magicFileWord;
+    std::thread connThread;
+    std::thread senseThread;
+    std::thread faultThread;
+    int recHandler = 0;
+
+    // ---- Controls (created by InitializeComponent; objectName = member name) ----
+    QMenuBar* menuStrip1 = nullptr;
+    QMenu* fileToolStripMenuItem = nullptr;
+    QAction* saveMenuItem = nullptr;
+    QAction* loadConfigMenuItem = nullptr;
+    QAction* exitToolStripMenuItem1 = nullptr;
+    QMenu* toolsToolStripMenuItem = nullptr;
+    QAction* enterDFUModeToolStripMenuItem = nullptr;
+    QMenu* helpToolStripMenuItem = nullptr;
+    QAction* aboutSoftwareToolStripMenuItem = nullptr;
+
+    QStatusBar* statusStrip1 = nullptr;
+    QLabel* toolStripStatusLabel1 = nullptr;
+    QLabel* connectionLabel = nullptr;
+    QLabel* inputVoltageLabel = nullptr;
+    ClickableLabel* inputVoltageValueLabel = nullptr;
+    QLabel* simulatedBoardLabel = nullptr;      // only with the simulated board
+
+    QLabel* label1 = nullptr;
+    QComboBox* deviceSelectorCombo = nullptr;
+    QTabWidget* mainTabControl = nullptr;
+    QWidget* tabPage1 = nullptr;
+    QWidget* tabPage5 = nullptr;
+    QWidget* tabPage2 = nullptr;
+    QWidget* tabPage3 = nullptr;
+    QWidget* tabPage4 = nullptr;
+
+    // "Command Center"
+    QChartView* senseChart = nullptr;
+    QChart* chart = nullptr;
+    std::array<QSplineSeries*, 4> senseSeries{};
+    QCategoryAxis* chartAxisX = nullptr;
+    QValueAxis* chartAxisY = nullptr;
+    QGroupBox* groupBox1 = nullptr;
+    QGroupBox* groupBox2 = nullptr;
+    QGroupBox* groupBox3 = nullptr;
+    QLabel* label5 = nullptr;
+    QCheckBox* toggleAllChannelsBox = nullptr;
+    CheckedListBox* chanEnableBoxGroup = nullptr;
+    QLabel* label4 = nullptr;
+    QCheckBox* toggleAllLEDChannelsBox = nullptr;
+    CheckedListBox* ledToggleBoxGroup = nullptr;
+    QLabel* label2 = nullptr;
+    QComboBox* senseSourceSelBox = nullptr;
+    QLabel* label3 = nullptr;
+    QLineEdit* maxSamplesBox = nullptr;
+    QLabel* label6 = nullptr;
+    QCheckBox* senseChannelAll = nullptr;
+    CheckedListBox* senseChannelBox = nullptr;
+    QLabel *label7 = nullptr, *label9 = nullptr, *label11 = nullptr, *label13 = nullptr;
+    QLabel *channelOneFaultLabel = nullptr, *channelTwoFaultLabel = nullptr,
+           *channelThreeFaultLabel = nullptr, *channelFourFaultLabel = nullptr;
+    PictureBox *faultBox1 = nullptr, *faultBox2 = nullptr, *faultBox3 = nullptr, *faultBox4 = nullptr;
+    QLabel *channelOneLabel = nullptr, *channelTwoLabel = nullptr, *channelThreeLabel = nullptr,
+           *channelFourLabel = nullptr;
+
+    // "Fault View"
+    QGroupBox* groupBox8 = nullptr;
+    QGroupBox* groupBox10 = nullptr;
+    QGroupBox* groupBox9 = nullptr;
+    PictureBox *porFaultBox = nullptr, *thermalFaultBox = nullptr, *spiFaultBox = nullptr,
+               *wdtFaultBox = nullptr, *vddUVFaultBox = nullptr, *uvWarnBox = nullptr,
+               *uvFaultBox = nullptr, *shtsFaultBoxCh1 = nullptr, *shtsFaultBoxCh2 = nullptr,
+               *shtsFaultBoxCh3 = nullptr, *shtsFaultBoxCh4 = nullptr, *wbOffFaultCh1 = nullptr,
+               *wbOffFaultCh2 = nullptr, *wbOffFaultCh3 = nullptr, *wbOffFaultCh4 = nullptr,
+               *wbOnFaultCh1 = nullptr, *wbOnFaultCh2 = nullptr, *wbOnFaultCh3 = nullptr,
+               *wbOnFaultCh4 = nullptr, *ilimFaultBoxCh1 = nullptr, *ilimFaultBoxCh2 = nullptr,
+               *ilimFaultBoxCh3 = nullptr, *ilimFaultBoxCh4 = nullptr, *tsdFaultBoxCh1 = nullptr,
+               *tsdFaultBoxCh2 = nullptr, *tsdFaultBoxCh3 = nullptr, *tsdFaultBoxCh4 = nullptr,
+               *tWarnBoxCh1 = nullptr, *tWarnBoxCh2 = nullptr, *tWarnBoxCh3 = nullptr,
+               *tWarnBoxCh4 = nullptr, *rvsrBoxCh1 = nullptr, *rvsrBoxCh2 = nullptr,
+               *rvsrBoxCh3 = nullptr, *rvsrBoxCh4 = nullptr;
+    QLabel* faultNameLabel = nullptr;
+    QLabel* label66 = nullptr;
+    QLabel* faultDescriptionLabel = nullptr;
+    QLabel* label71 = nullptr;
+    QLabel* currentFaultLabelStatus = nullptr;
+    QLabel* label65 = nullptr;
+    QLabel* numberFaultLabel = nullptr;
+    QLabel* label67 = nullptr;
+    QLabel* dateFaultLabel = nullptr;
+    QPushButton* resetStatButton = nullptr;
+    QLabel* label46 = nullptr;
+    QComboBox* faultUpdateStatus = nullptr;
+    QPushButton* manualUpdateButton = nullptr;
+    QPushButton* clearAllStatsButton = nullptr;
+
+    // "Device Settings"
+    QGroupBox *groupBox4 = nullptr, *groupBox5 = nullptr, *groupBox6 = nullptr, *groupBox7 = nullptr;
+    QLabel *label14 = nullptr, *label15 = nullptr, *label16 = nullptr, *label17 = nullptr,
+           *label18 = nullptr, *label19 = nullptr, *label20 = nullptr, *label21 = nullptr,
+           *label22 = nullptr, *label23 = nullptr, *label24 = nullptr, *label25 = nullptr,
+           *label26 = nullptr, *label27 = nullptr, *label28 = nullptr, *label29 = nullptr,
+           *label30 = nullptr, *label31 = nullptr, *label32 = nullptr, *label33 = nullptr,
+           *label34 = nullptr, *label35 = nullptr, *label36 = nullptr, *label37 = nullptr,
+           *label38 = nullptr, *label39 = nullptr, *label40 = nullptr, *label41 = nullptr,
+           *label42 = nullptr, *label43 = nullptr, *label44 = nullptr, *label45 = nullptr;
+    QComboBox *chan12CurrentLimitBox = nullptr, *chan12DurationBox = nullptr,
+              *chan34CurrentLimitBox = nullptr, *chan34DurationBox = nullptr,
+              *inrushLimitBox = nullptr, *ilimBehaviorBox = nullptr, *wbOnThreshBox = nullptr,
+              *wbOffCurrrentBox = nullptr, *wdTimeoutDurationBox = nullptr, *wbBlankBox = nullptr;
+    QCheckBox *keepStateBox1 = nullptr, *keepStateBox2 = nullptr, *keepStateBox3 = nullptr,
+              *keepStateBox4 = nullptr, *separateIlimBox = nullptr, *parallel12CheckBox = nullptr,
+              *parallel34CheckBox = nullptr, *rcbCheckBox = nullptr, *fsKeepBox = nullptr,
+              *latchDisableBox = nullptr, *adcEnableBox = nullptr, *rc1Box = nullptr,
+              *rc2Box = nullptr, *rc3Box = nullptr, *rc4Box = nullptr, *uvloMaskBox = nullptr,
+              *wbOnMaskBox = nullptr, *wbOffMaskBox = nullptr, *vsShortMaskBox = nullptr,
+              *rcbMaskBox = nullptr, *ilimMaskBox = nullptr, *wdErrorMaskBox = nullptr,
+              *spiMaskBox = nullptr, *wbOffCh1 = nullptr, *wbOffCh2 = nullptr, *wbOffCh3 = nullptr,
+              *wbOffCh4 = nullptr, *wbOnCh1 = nullptr, *wbOnCh2 = nullptr, *wbOnCh3 = nullptr,
+              *wbOnCh4 = nullptr, *shtVsCh1 = nullptr, *shtVsCh2 = nullptr, *shtVsCh3 = nullptr,
+              *shtVsCh4 = nullptr, *curDisBox1 = nullptr, *curDisBox2 = nullptr,
+              *curDisBox3 = nullptr, *curDisBox4 = nullptr, *tsnsDisBox1 = nullptr,
+              *tsnsDisBox2 = nullptr, *tsnsDisBox3 = nullptr, *tsnsDisBox4 = nullptr,
+              *voutDisBox1 = nullptr, *voutDisBox2 = nullptr, *voutDisBox3 = nullptr,
+              *voutDisBox4 = nullptr, *adcInVoltageEnableBox = nullptr, *adcCurEnableBox = nullptr,
+              *adcOutVoltageEnableBox = nullptr, *adcTempEanableBox = nullptr,
+              *wdEnableBox = nullptr;
+    QRadioButton *latchRadioButton = nullptr, *less800mABox = nullptr, *retryRadioButton = nullptr,
+                 *greater800mABox = nullptr;
+
+    // "Console Writer"
+    QLabel *label8 = nullptr, *label10 = nullptr, *label12 = nullptr;
+    QPlainTextEdit* commandLogBox = nullptr;
+    QLineEdit* commandBox = nullptr;
+    QPushButton* sendCommandButton = nullptr;
+
+    // "Log"
+    QPlainTextEdit* logTextBox = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void wireEvents();                    // ui/ConfigurationGuiLayout.cpp, after every control exists
+    void stopWorkers();
+    // Sleeps one worker period; returns early, true, once the window is shutting down.
+    bool sleepOrShutdown(std::chrono::milliseconds period);
+
+    bool loaded = false;
+    bool closed = false;
+    std::shared_ptr<DeviceNotifier> notifier;
+    std::mutex shutdownMutex;
+    std::condition_variable shutdownSignal;
+
+    // ---- Controller additions (app/ConfigurationGui.cpp) ----
+    // The permission hint is logged once per disconnected spell, not on every retry.
+    bool permissionHintShown = false;
+};
+
+}  // namespace krv610h38configurator

@@ -1,0 +1,159 @@
+// The program's entry: builds the window on the real bridge or on the
+// built-in simulated board and runs it until it is closed.
+#include <QApplication>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QIcon>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "app/ConfigurationGui.h"
+#include "link/SimulatedHidBackend.h"
+#include "sim/BridgeSimulator.h"
+#include "ui/Screenshots.h"
+
+#if defined(__linux__)
+#include "link/HidrawBackend.h"
+#include "link/UdevDeviceNotifier.h"
+#endif
+
+using krv610h38configurator::ConfigurationGui;
+using krv610h38configurator::ConfigurationGuiOptions;
+
+namespace {
+
+constexpr int EXIT_USAGE = 2;
+
+struct CommandLine {
+    bool simulate = false;
+    QString screenshotsDirectory;   // empty: no screenshot tour
+};
+
+void setApplicationNames() {
+    QCoreApplication::setApplicationName(QStringLiteral("krv610h38-configurator"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QCoreApplication::setOrganizationName(QStringLiteral("krv610h38-configurator"));
+}
+
+QIcon applicationIcon() {
+    for (const char* resource : {":/icons/app.svg", ":/icons/app.png"}) {
+        const QString path = QString::fromLatin1(resource);
+        if (QFile::exists(path)) {
+            QIcon icon(path);
+            if (!icon.isNull()) return icon;
+        }
+    }
+    return QIcon::fromTheme(QStringLiteral("krv610h38-configurator"));
+}
+
+// Reads the arguments; returns the exit code when the program should end
+// here (help, version, a usage error).
+std::optional<int> readCommandLine(const QStringList& arguments, CommandLine& commandLine) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Configures the two KRV610H38 high-side switches of the evaluation board through its USB HID bridge.\n"
+        "Without options it talks to the bridge on USB. On Linux the bridge's hidraw node must be\n"
+        "accessible: install packaging/70-krv610h38.rules (cmake --install does this) and replug the board.\n"
+        "With --simulate it runs on a built-in simulated board instead, so it can be tried without hardware."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption simulateOption(
+        QStringLiteral("simulate"),
+        QStringLiteral("Run on the built-in simulated board instead of a bridge on USB."));
+    const QCommandLineOption screenshotsOption(
+        QStringLiteral("screenshots"),
+        QStringLiteral("With --simulate: take a picture of every page into <directory>, then quit."),
+        QStringLiteral("directory"));
+    parser.addOption(simulateOption);
+    parser.addOption(screenshotsOption);
+
+    const auto usageError = [&parser](const QString& message) {
+        std::fprintf(stderr, "%s\n\n%s", qPrintable(message), qPrintable(parser.helpText()));
+        return EXIT_USAGE;
+    };
+    if (!parser.parse(arguments)) return usageError(parser.errorText());
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                    qPrintable(QCoreApplication::applicationVersion()));
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().constFirst()));
+    commandLine.simulate = parser.isSet(simulateOption);
+    commandLine.screenshotsDirectory = parser.value(screenshotsOption);
+    if (parser.isSet(screenshotsOption) && !commandLine.simulate)
+        return usageError(QStringLiteral("--screenshots needs --simulate."));
+    return std::nullopt;
+}
+
+// Help and version need no display, so they are answered before the window
+// system is brought up (which fails on a terminal without one).
+bool asksForInformation(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "-h" || argument == "--help" || argument == "-?" || argument == "--help-all" ||
+            argument == "-v" || argument == "--version")
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    CommandLine commandLine;
+    if (asksForInformation(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        setApplicationNames();
+        return readCommandLine(QCoreApplication::arguments(), commandLine).value_or(0);
+    }
+
+    // Constructed before the arguments are read: it takes its own (-platform, -style ...) out of them.
+    QApplication app(argc, argv);
+    setApplicationNames();
+    QApplication::setWindowIcon(applicationIcon());
+    if (const std::optional<int> exitCode = readCommandLine(QApplication::arguments(), commandLine))
+        return *exitCode;
+    const bool simulate = commandLine.simulate;
+
+    ConfigurationGuiOptions options;
+    std::shared_ptr<BridgeSimulator> simulator;
+    if (simulate) {
+        simulator = std::make_shared<BridgeSimulator>();
+        // A board that has just been switched on shows its power-on reset.
+        simulator->powerUp();
+        options.backend = std::make_shared<SimulatedHidBackend>(simulator);
+        options.notifier = std::make_shared<SimulatedDeviceNotifier>(simulator);
+        options.simulatedBoard = true;
+    } else {
+#if defined(__linux__)
+        options.backend = std::make_shared<HidrawBackend>();
+        options.notifier = std::make_shared<UdevDeviceNotifier>();
+#else
+        std::fprintf(stderr, "This build has no HID access for this system; run it with --simulate.\n");
+        return EXIT_USAGE;
+#endif
+    }
+
+    ConfigurationGui window(std::move(options));
+    window.show();
+
+    if (!commandLine.screenshotsDirectory.isEmpty()) {
+        const QString directory = commandLine.screenshotsDirectory;
+        // Once the event loop runs, so that the window has been laid out and shown.
+        QTimer::singleShot(0, &window, [&window, directory] {
+            krv610h38configurator::runScreenshotTour(window, directory, [&window] { window.close(); });
+        });
+    }
+
+    return QApplication::exec();
+}

@@ -1,0 +1,272 @@
+// Sensing on the simulated board: which channel changes switch the bridge's
+// stream, what a source change sends and clears, and what one sample shows.
+#include <QCategoryAxis>
+#include <QChart>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QSplineSeries>
+#include <QTest>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "link/CommandSet.h"
+#include "support/GuiTestSupport.h"
+#include "ui/CheckedListBox.h"
+#include "ui/ClickableLabel.h"
+
+using namespace krvtest;
+
+namespace {
+
+using CommandList = std::vector<std::vector<uint8_t>>;
+
+CommandList senseCommands(const SimulatedBoard& board) {
+    CommandList found;
+    for (const ReceivedCommand& command : board.commands()) {
+        if (command.opCode == HSS_CMD_SET_SENSE) found.push_back(commandBytes(command));
+    }
+    return found;
+}
+
+std::vector<uint8_t> setSenseBytes(uint8_t code, uint8_t start) {
+    return {0x3F, 0xEF, 0xBE, 0xFE, 0xCA, 0x04, 0x00, code, start};
+}
+
+int countLinesStartingWith(const SimulatedBoard& board, const QString& prefix) {
+    const QStringList lines = board.logLines();
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); }));
+}
+
+// A sense answer as the bridge sends it: chip 0x02's four readings, chip
+// 0x05's four, then the supply.
+sHSSReceiveTransaction senseAnswer(std::array<uint8_t, 4> chip1, std::array<uint8_t, 4> chip2, uint8_t supply,
+                                   bool complete = true) {
+    sHSSReceiveTransaction answer = commands::senseRead();
+    answer.recData[0] = complete ? 1 : 0;
+    std::copy(chip1.begin(), chip1.end(), answer.recData.begin() + 1);
+    std::copy(chip2.begin(), chip2.end(), answer.recData.begin() + 5);
+    answer.recData[9] = supply;
+    answer.complete = complete;
+    return answer;
+}
+
+}  // namespace
+
+class SenseViewTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SimulatedBoard> board;
+
+    ConfigurationGui& window() { return *board->window; }
+    qsizetype points(int series) { return window().senseSeries[static_cast<size_t>(series)]->count(); }
+
+private slots:
+    void init() { board = std::make_unique<SimulatedBoard>(); }
+    void cleanup() {
+        board.reset();
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void onlyTheFirstAndLastChannelSwitchTheStream() {
+        const QString started = QStringLiteral("[ADDR 2] Sense enabled on channels changed to: 0b00000010 ");
+        const QString stopped = QStringLiteral("[ADDR 2] Sense enabled on channels changed to: 0b00000000 ");
+        const QString anyMask = QStringLiteral("[ADDR 2] Sense enabled on channels changed to:");
+        board->clearCommands();
+
+        clickItem(window().senseChannelBox, 1);
+        QCOMPARE(senseCommands(*board), (CommandList{setSenseBytes(0x00, 1)}));
+        QCOMPARE(board->logLines().filter(anyMask), QStringList{started});
+        QVERIFY(window().isCurrentSenseEnabled);
+        QVERIFY(window().senseSeries[1]->isVisible());
+        QVERIFY(!window().senseSeries[3]->isVisible());
+        QVERIFY(window().inputVoltageValueLabel->isVisible());
+
+        clickItem(window().senseChannelBox, 3);
+        QVERIFY(window().senseSeries[3]->isVisible());
+        clickItem(window().senseChannelBox, 1);
+        QVERIFY(!window().senseSeries[1]->isVisible());
+        QCOMPARE(senseCommands(*board).size(), size_t{1});
+        QCOMPARE(countLinesStartingWith(*board, anyMask), 1);
+        QVERIFY(window().isCurrentSenseEnabled);
+
+        QVERIFY(waitUntil([&] { return !window().channelFourLabel->text().isEmpty(); }));
+        clickItem(window().senseChannelBox, 3);
+        QCOMPARE(senseCommands(*board), (CommandList{setSenseBytes(0x00, 1), setSenseBytes(0x00, 0)}));
+        QCOMPARE(board->logLines().filter(anyMask), (QStringList{started, stopped}));
+        QVERIFY(!window().isCurrentSenseEnabled);
+        QVERIFY(window().channelFourLabel->text().isEmpty());
+        QVERIFY(!window().inputVoltageLabel->isVisible());
+        QVERIFY(!window().inputVoltageValueLabel->isVisible());
+        QVERIFY(!window().senseChannelAll->isChecked());
+    }
+
+    void allBoxSwitchesOnceAndFollowsTheList() {
+        const QString anyMask = QStringLiteral("[ADDR 2] Sense enabled on channels changed to: 0b");
+        board->clearCommands();
+
+        window().senseChannelAll->setChecked(true);
+        QCOMPARE(senseCommands(*board), (CommandList{setSenseBytes(0x00, 1)}));
+        QCOMPARE(board->logLines().filter(anyMask), QStringList{anyMask + QStringLiteral("00000001 ")});
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(window().senseChannelBox->isItemChecked(i));
+            QVERIFY(window().senseSeries[static_cast<size_t>(i)]->isVisible());
+        }
+        QVERIFY(window().senseChannelAll->isChecked());
+
+        // Unchecking one item unchecks "All"; checking it again as the fourth re-checks it.
+        clickItem(window().senseChannelBox, 2);
+        QVERIFY(!window().senseChannelAll->isChecked());
+        QCOMPARE(window().senseChannelBox->isItemChecked(0), true);
+        clickItem(window().senseChannelBox, 2);
+        QVERIFY(window().senseChannelAll->isChecked());
+
+        window().senseChannelAll->setChecked(false);
+        QCOMPARE(senseCommands(*board), (CommandList{setSenseBytes(0x00, 1), setSenseBytes(0x00, 0)}));
+        QCOMPARE(board->logLines().filter(anyMask),
+                 (QStringList{anyMask + QStringLiteral("00000001 "), anyMask + QStringLiteral("00000000 ")}));
+        for (int i = 0; i < 4; ++i) QVERIFY(!window().senseChannelBox->isItemChecked(i));
+    }
+
+    void sourceChangeRestartsTheStreamWithTheNewSource() {
+        clickItem(window().senseChannelBox, 0);
+        clickItem(window().senseChannelBox, 1);
+        QVERIFY(waitUntil([&] { return points(0) >= 3; }));
+        board->clearCommands();
+
+        window().senseSourceSelBox->setCurrentIndex(1);
+        QCOMPARE(senseCommands(*board), (CommandList{setSenseBytes(0x08, 0), setSenseBytes(0x08, 1)}));
+        QCOMPARE(board->logLines().last(),
+                 QStringLiteral("[ADDR 2] Sensing source changed to FET junction temperature"));
+        for (int i = 0; i < 4; ++i) QCOMPARE(points(i), qsizetype{0});
+        QCOMPARE(window().chart->title(), QStringLiteral("FET Junction Temperature"));
+        QCOMPARE(window().chartAxisY->titleText(), QStringLiteral("Temperature (C)"));
+        QVERIFY(window().isCurrentSenseEnabled);
+        QVERIFY(board->simulator->isSensing());
+        QCOMPARE(board->simulator->senseSource(), uint8_t{8});
+
+        QVERIFY(waitUntil([&] { return points(0) >= 1; }));
+        QVERIFY2(window().channelOneLabel->text().endsWith(QStringLiteral("\u00B0C")),
+                 qPrintable(window().channelOneLabel->text()));
+
+        // Not sensing: one stop command with the new code, nothing else.
+        window().senseChannelAll->setChecked(true);
+        window().senseChannelAll->setChecked(false);
+        board->settle();
+        board->clearCommands();
+        window().senseSourceSelBox->setCurrentIndex(2);
+        QCOMPARE(senseCommands(*board), (CommandList{setSenseBytes(0x0C, 0)}));
+        QVERIFY(!window().isCurrentSenseEnabled);
+        QCOMPARE(window().chart->title(), QStringLiteral("Output Voltage"));
+        QCOMPARE(window().chartAxisY->titleText(), QStringLiteral("Voltage (V)"));
+    }
+
+    // The samples below are handed in directly while sensing is off, so the
+    // poller adds none of its own.
+    void samplesShowConvertedValuesAndTheSupply_data() {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<int>("raw");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("current below 1 A in mA") << 0 << 75 << QStringLiteral("990mA") << QStringLiteral("C");
+        QTest::newRow("current from 1 A") << 0 << 76 << QStringLiteral("1.01A") << QStringLiteral("C");
+        QTest::newRow("current zero") << 0 << 0 << QStringLiteral("0mA") << QStringLiteral("C");
+        QTest::newRow("temperature zero, no m") << 1 << 210 << QStringLiteral("0\u00B0C") << QStringLiteral("C");
+        QTest::newRow("temperature below 1") << 1 << 209 << QStringLiteral("1.76\u00B0C") << QStringLiteral("C");
+        QTest::newRow("voltage") << 2 << 85 << QStringLiteral("10V") << QStringLiteral("C");
+        QTest::newRow("locale separator") << 0 << 76 << QStringLiteral("1,01A") << QStringLiteral("de_DE");
+    }
+
+    void samplesShowConvertedValuesAndTheSupply() {
+        QFETCH(int, source);
+        QFETCH(int, raw);
+        QFETCH(QString, label);
+        QFETCH(QString, locale);
+        QLocale::setDefault(QLocale(locale));
+        window().senseSourceSelBox->setCurrentIndex(source);
+
+        const auto reading = static_cast<uint8_t>(raw);
+        window().updateCurrentSenseGUI(senseAnswer({0, 0, reading, 0}, {}, 196));
+        QCOMPARE(window().channelThreeLabel->text(), label);
+        QCOMPARE(window().inputVoltageValueLabel->text(),
+                 locale == QLatin1String("C") ? QStringLiteral("23.06V") : QStringLiteral("23,06V"));
+        QCOMPARE(points(2), qsizetype{1});
+    }
+
+    void samplesComeFromTheSelectedChip() {
+        window().updateCurrentSenseGUI(senseAnswer({10, 10, 10, 10}, {75, 76, 0, 0}, 0));
+        QCOMPARE(window().channelOneLabel->text(), QStringLiteral("140mA"));
+        board->selectDevice(1);
+        window().updateCurrentSenseGUI(senseAnswer({10, 10, 10, 10}, {75, 76, 0, 0}, 0));
+        QCOMPARE(window().channelOneLabel->text(), QStringLiteral("990mA"));
+        QCOMPARE(window().channelTwoLabel->text(), QStringLiteral("1.01A"));
+        // The chart is not cleared by the switch.
+        QCOMPARE(points(0), qsizetype{2});
+        QCOMPARE(window().senseSeries[0]->at(1).y(), static_cast<double>(0.99f));
+    }
+
+    void axisFollowsThePeakOfShownSeries() {
+        auto axisMax = [&](std::array<uint8_t, 4> readings) {
+            window().updateCurrentSenseGUI(senseAnswer(readings, {}, 0));
+            return window().chartAxisY->max();
+        };
+        QCOMPARE(axisMax({200, 255, 0, 0}), 1.0);   // every series hidden
+        // Shown without switching the stream on, so no poller samples interfere.
+        window().senseSeries[0]->setVisible(true);
+        QCOMPARE(axisMax({200, 255, 0, 0}), 3.0);   // 2.64 A shown; 3.36 A hidden
+        QCOMPARE(axisMax({1, 255, 0, 0}), 1.0);     // the newest sample alone counts
+        QCOMPARE(window().chartAxisY->min(), 0.0);
+        window().senseSourceSelBox->setCurrentIndex(1);
+        QCOMPARE(axisMax({0, 0, 0, 0}), 406.0);     // 368.43 degrees
+    }
+
+    void windowTrimsToMaxSamples() {
+        for (int i = 0; i < 50; ++i) window().updateCurrentSenseGUI(senseAnswer({1, 2, 3, 4}, {}, 0));
+        QCOMPARE(points(0), qsizetype{50});
+        QCOMPARE(window().chartAxisX->max(), 49.0);
+
+        window().maxSamplesBox->setText(QStringLiteral(" 20 "));
+        window().updateCurrentSenseGUI(senseAnswer({76, 2, 3, 4}, {}, 0));
+        for (int i = 0; i < 4; ++i) QCOMPARE(points(i), qsizetype{20});
+        const QSplineSeries* first = window().senseSeries[0];
+        QCOMPARE(first->at(0).x(), 0.0);
+        QCOMPARE(first->at(19).x(), 19.0);
+        QCOMPARE(first->at(19).y(), static_cast<double>(1.01f));
+        QCOMPARE(first->at(18).y(), static_cast<double>(0.02f));
+        QCOMPARE(window().chartAxisX->max(), 19.0);
+
+        // Not a number of at least 10: the box falls back to "10" at the next sample.
+        for (const QString& text : {QStringLiteral("9"), QStringLiteral(""), QStringLiteral("abc")}) {
+            window().maxSamplesBox->setText(text);
+            window().updateCurrentSenseGUI(senseAnswer({1, 2, 3, 4}, {}, 0));
+            QCOMPARE(window().maxSamplesBox->text(), QStringLiteral("10"));
+            QCOMPARE(points(0), qsizetype{10});
+        }
+    }
+
+    void answerWithoutReadyFlagIsDropped() {
+        window().updateCurrentSenseGUI(senseAnswer({75, 0, 0, 0}, {}, 85));
+        window().updateCurrentSenseGUI(senseAnswer({76, 76, 76, 76}, {}, 0, false));
+        QCOMPARE(points(0), qsizetype{1});
+        QCOMPARE(window().channelOneLabel->text(), QStringLiteral("990mA"));
+        QCOMPARE(window().channelTwoLabel->text(), QStringLiteral("0mA"));
+        QCOMPARE(window().inputVoltageValueLabel->text(), QStringLiteral("10V"));
+
+        // The same through the bridge: a stream whose reports never turn ready plots nothing.
+        board->simulator->setNotReadyPolls(1 << 20);
+        clickItem(window().senseChannelBox, 0);
+        const int target = board->simulator->featureReadCount(HSS_SENSE_ID) + 100;
+        QVERIFY(waitUntil([&] { return board->simulator->featureReadCount(HSS_SENSE_ID) >= target; }));
+        board->settle();
+        QCOMPARE(points(0), qsizetype{1});
+        QCOMPARE(window().channelOneLabel->text(), QStringLiteral("990mA"));
+    }
+};
+
+QTEST_MAIN(SenseViewTest)
+#include "SenseViewTest.moc"

@@ -1,0 +1,176 @@
+#include "support/GuiTestSupport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
+
+#include <utility>
+
+#include "link/CommandSet.h"
+#include "ui/CheckedListBox.h"
+
+namespace krvtest {
+
+QString ScriptedDialogs::askSaveFileName(QWidget*, const QString& filter) {
+    ++fileDialogsShown;
+    fileDialogFilters.push_back(filter);
+    return std::exchange(nextSaveName, QString());
+}
+
+QString ScriptedDialogs::askOpenFileName(QWidget*, const QString& filter) {
+    ++fileDialogsShown;
+    fileDialogFilters.push_back(filter);
+    return std::exchange(nextOpenName, QString());
+}
+
+void ScriptedDialogs::showMessage(QWidget*, const QString& text, const QString& caption, Icon icon) {
+    messages.push_back({text, caption, icon});
+}
+
+bool ScriptedDialogs::openUrl(const QUrl& url) {
+    openedUrls.push_back(url);
+    return urlHandlerAvailable;
+}
+
+namespace {
+
+// The indicator pictures: the source tree's when the test knows it, else the
+// copy the build puts beside the program (the tests run in the build directory).
+QString imagesDirectory() {
+    const QString sourceDir = qEnvironmentVariable("KRV_TEST_SOURCE_DIR");
+    if (!sourceDir.isEmpty() && QDir(sourceDir + QStringLiteral("/images")).exists())
+        return sourceDir + QStringLiteral("/images");
+    return QStringLiteral("images");
+}
+
+bool hasConfigRead(const std::vector<ReceivedCommand>& received) {
+    for (const ReceivedCommand& command : received) {
+        if (command.opCode == HSS_CMD_READ_CONFIG) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+SimulatedBoard::SimulatedBoard(BoardOptions boardOptions)
+    : simulator(std::make_shared<BridgeSimulator>()),
+      backend(std::make_shared<SimulatedHidBackend>(simulator)),
+      dialogs(std::make_shared<ScriptedDialogs>()) {
+    if (!boardOptions.plugged) simulator->unplug();
+
+    krv610h38configurator::ConfigurationGuiOptions options;
+    options.backend = backend;
+    options.notifier = std::make_shared<SimulatedDeviceNotifier>(simulator);
+    options.dialogs = dialogs;
+    options.connectionPeriod = boardOptions.connectionPeriod;
+    options.sensePeriod = boardOptions.sensePeriod;
+    options.faultPeriod = boardOptions.faultPeriod;
+    options.simulatedBoard = true;
+    options.verbose = false;
+    options.imagesDirectory = imagesDirectory();
+
+    window = std::make_unique<ConfigurationGui>(std::move(options));
+    window->show();
+
+    if (boardOptions.plugged && boardOptions.waitForConnection) {
+        // The connected display asks for the configuration in the same step on
+        // the window thread, so once it shows and the board has the request,
+        // no receive thread running means the answer has been shown.
+        waitUntil([this] {
+            return window->connectionLabel->text() == QStringLiteral("Connected") &&
+                   hasConfigRead(simulator->receivedCommands()) && window->commManager->activeReceiveThreads() == 0;
+        });
+    }
+}
+
+SimulatedBoard::~SimulatedBoard() {
+    if (window) {
+        close();
+        window.reset();
+    }
+}
+
+QStringList SimulatedBoard::logLines() const {
+    static const QRegularExpression timePrefix(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] "));
+    QStringList lines;
+    const QStringList all = window->logTextBox->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString line : all) {
+        line.remove(timePrefix);
+        lines << line;
+    }
+    return lines;
+}
+
+std::vector<ReceivedCommand> SimulatedBoard::commands() const {
+    return simulator->receivedCommands();
+}
+
+void SimulatedBoard::clearCommands() {
+    simulator->clearReceivedCommands();
+}
+
+bool SimulatedBoard::waitForCommands(size_t count, int timeoutMs) {
+    return waitUntil([&] { return simulator->receivedCommands().size() >= count; }, timeoutMs);
+}
+
+void SimulatedBoard::settle() {
+    if (window->commManager) waitUntil([this] { return window->commManager->activeReceiveThreads() == 0; });
+    QCoreApplication::processEvents();
+}
+
+void SimulatedBoard::selectDevice(int item) {
+    window->deviceSelectorCombo->setCurrentIndex(item);
+    // The selector's handler started the read on the window thread just now;
+    // no receive thread running then means its answer has been shown.
+    settle();
+}
+
+void SimulatedBoard::close() {
+    window->close();
+}
+
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > timeoutMs) return pred();
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+void clickItem(CheckedListBox* list, int index) {
+    QListWidgetItem* item = list->item(index);
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.rect = list->visualItemRect(item);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    option.checkState = item->checkState();
+    option.text = item->text();
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    const QRect indicator = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+    const QPoint target = indicator.isValid() && !indicator.isEmpty() ? indicator.center() : option.rect.center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, target);
+}
+
+std::vector<uint8_t> commandBytes(const ReceivedCommand& command) {
+    // Built by appending: GCC 12 at -O2 misreads an insert after a braced
+    // initialiser as an out-of-bounds copy.
+    std::vector<uint8_t> bytes;
+    bytes.reserve(7 + command.payload.size());
+    for (uint8_t byte : {uint8_t{0x3F}, uint8_t{0xEF}, uint8_t{0xBE}, uint8_t{0xFE}, uint8_t{0xCA}, command.opCode,
+                         command.address})
+        bytes.push_back(byte);
+    for (uint8_t byte : command.payload) bytes.push_back(byte);
+    return bytes;
+}
+
+}  // namespace krvtest

@@ -1,0 +1,82 @@
+// The "Console Writer" page: one typed line reads or writes one register of
+// the selected chip straight through the bridge, bypassing the images. The
+// command language lives in link/RegisterConsole; this page only carries out
+// what it returns and prints the answers of register reads.
+#include "app/ConfigurationGui.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QThread>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "link/CommandSet.h"
+#include "link/RegisterConsole.h"
+
+namespace krv610h38configurator {
+
+namespace {
+
+// Said instead of a value when the bridge never flagged its answer ready:
+// the buffer then holds whatever it held before, which is no register value.
+const QString NO_ANSWER_LINE = QStringLiteral("Register read failed: no answer from the bridge");
+
+}  // namespace
+
+void ConfigurationGui::sendCommandButton_Click() {
+    // The page is only reachable once the window has loaded, but a stray
+    // click before that must not reach a link or an image that does not exist.
+    if (!commManager || !vardenConfig1 || !vardenConfig2) return;
+
+    const uint8_t chip = getCurrentVardenConfig().getDeviceAddress();
+    const std::string line = commandBox->text().toStdString();
+
+    for (const ConsoleAction& action : runConsoleCommand(line, chip)) {
+        switch (action.kind) {
+        case ConsoleAction::Kind::Send:
+            // Like every command, fire and forget: the echo follows either way.
+            commManager->sendPacketData(action.bytes.data(), static_cast<uint8_t>(action.bytes.size()));
+            break;
+        case ConsoleAction::Kind::Print:
+            commandLogBox->appendPlainText(QString::fromStdString(action.text));
+            break;
+        case ConsoleAction::Kind::StartRegisterRead:
+            commManager->getPacketData(commands::registerRead(chip));
+            break;
+        }
+    }
+}
+
+void ConfigurationGui::commandBox_KeyDown(QKeyEvent* event) {
+    if (event == nullptr) return;
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return;
+    sendCommandButton_Click();
+    // Taken, so the line edit neither beeps nor passes the key on.
+    event->accept();
+}
+
+void ConfigurationGui::handleRawReadResponse(sHSSReceiveTransaction trans) {
+    if (QThread::currentThread() != thread()) {
+        // The dispatcher releases the buffer as soon as this returns, so the
+        // value must be taken on the window thread before that: wait for it.
+        const UpdateSenseCallback show = [this](sHSSReceiveTransaction answer) {
+            handleRawReadResponse(std::move(answer));
+        };
+        runOnWindowThread([&] { show(std::move(trans)); });
+        return;
+    }
+
+    const std::optional<uint8_t> value = trans.complete ? responses::rawReadValue(trans) : std::nullopt;
+    if (!value) {
+        commandLogBox->appendPlainText(NO_ANSWER_LINE);
+        return;
+    }
+    commandLogBox->appendPlainText(QString::fromStdString(rawReadResultLine(*value)));
+}
+
+}  // namespace krv610h38configurator

@@ -1,0 +1,129 @@
+#include "ui/Screenshots.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplineSeries>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "app/ConfigurationGui.h"
+#include "ui/CheckedListBox.h"
+#include "ui/PictureBox.h"
+
+namespace krv610h38configurator {
+
+namespace {
+
+constexpr int POLL_MS = 50;
+
+// One step of the tour: what to do, then what must hold (or how long to wait
+// at most) before the next step.
+struct Step {
+    std::function<void()> action;
+    std::function<bool()> ready;
+    int timeoutMs;
+};
+
+struct Tour {
+    ConfigurationGui& window;
+    QDir directory;
+    std::function<void()> done;
+    std::vector<Step> steps;
+    size_t next = 0;
+    int waitedMs = 0;
+};
+
+void save(Tour& tour, const QString& fileName) {
+    const QString path = tour.directory.filePath(fileName);
+    if (tour.window.grab().save(path)) {
+        std::printf("%s\n", qPrintable(path));
+    } else {
+        std::fprintf(stderr, "Could not write %s\n", qPrintable(path));
+    }
+}
+
+void advance(const std::shared_ptr<Tour>& tour) {
+    if (tour->next >= tour->steps.size()) {
+        // The steps hold the tour; letting them go ends it.
+        const std::function<void()> finish = std::move(tour->done);
+        tour->steps.clear();
+        if (finish) finish();
+        return;
+    }
+    Step& step = tour->steps[tour->next];
+    if (tour->waitedMs == 0 && step.action) step.action();
+    if ((step.ready && step.ready()) || tour->waitedMs >= step.timeoutMs) {
+        ++tour->next;
+        tour->waitedMs = 0;
+    } else {
+        tour->waitedMs += POLL_MS;
+    }
+    QTimer::singleShot(POLL_MS, &tour->window, [tour] { advance(tour); });
+}
+
+// Waits a fixed while: lets the page lay itself out and the board answer.
+Step pause(int ms) { return {nullptr, nullptr, ms}; }
+
+}  // namespace
+
+void runScreenshotTour(ConfigurationGui& window, const QString& directory, std::function<void()> done) {
+    auto tour = std::make_shared<Tour>(Tour{window, QDir(directory), std::move(done), {}});
+    if (!QDir().mkpath(directory)) std::fprintf(stderr, "Could not create %s\n", qPrintable(directory));
+    ConfigurationGui* w = &window;
+
+    tour->steps = {
+        {[w] { w->mainTabControl->setCurrentIndex(0); },
+         [w] { return w->connectionLabel->text() == QStringLiteral("Connected"); }, 10000},
+        pause(500),
+        {[w] {
+             w->chanEnableBoxGroup->setItemChecked(0, true);
+             w->chanEnableBoxGroup->setItemChecked(2, true);
+             w->ledToggleBoxGroup->setItemChecked(0, true);
+             w->ledToggleBoxGroup->setItemChecked(2, true);
+             w->senseChannelBox->setItemChecked(0, true);
+             w->senseChannelBox->setItemChecked(1, true);
+             w->senseChannelBox->setItemChecked(2, true);
+         },
+         [w] { return w->senseSeries[0]->count() >= 24; }, 15000},
+        {[tour] { save(*tour, QStringLiteral("01-command-center.png")); }, nullptr, 0},
+
+        {[w] {
+             w->mainTabControl->setCurrentIndex(1);
+             emit w->porFaultBox->clicked();
+         },
+         nullptr, 1200},
+        {[tour] { save(*tour, QStringLiteral("02-fault-view.png")); }, nullptr, 0},
+
+        {[w] { w->mainTabControl->setCurrentIndex(2); }, nullptr, 1200},
+        {[tour] { save(*tour, QStringLiteral("03-device-settings.png")); }, nullptr, 0},
+
+        {[w] {
+             w->mainTabControl->setCurrentIndex(3);
+             w->commandBox->setText(QStringLiteral("READ 21"));
+             w->sendCommandButton->click();
+         },
+         [w] { return !w->commandLogBox->toPlainText().isEmpty(); }, 3000},
+        pause(300),
+        {[w] {
+             w->commandBox->setText(QStringLiteral("READ 2E"));
+             w->sendCommandButton->click();
+         },
+         nullptr, 600},
+        {[tour] { save(*tour, QStringLiteral("04-console-writer.png")); }, nullptr, 0},
+
+        {[w] { w->mainTabControl->setCurrentIndex(4); }, nullptr, 600},
+        {[tour] { save(*tour, QStringLiteral("05-log.png")); }, nullptr, 0},
+    };
+    QTimer::singleShot(0, &window, [tour] { advance(tour); });
+}
+
+}  // namespace krv610h38configurator

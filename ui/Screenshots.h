@@ -1,0 +1,20 @@
+// A short tour of the window on the simulated board that leaves a picture of
+// every page behind, for the README and for a look at the layout without a
+// display. The program runs it for --screenshots DIR.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace krv610h38configurator {
+
+class ConfigurationGui;
+
+// Waits for the board to connect, switches on some channels, LEDs and
+// sensing through the window's own controls, lets a few samples arrive, then
+// saves each page as DIR/01-command-center.png ... DIR/05-log.png and calls
+// done. Returns at once; the tour runs in the window's event loop.
+void runScreenshotTour(ConfigurationGui& window, const QString& directory, std::function<void()> done);
+
+}  // namespace krv610h38configurator

@@ -1,0 +1,196 @@
+// Sensing and the chart: the sense poller, one sample per answer of report
+// 0x3D, the channel selection that switches the bridge's sense stream on and
+// off, and the change of sense source.
+#include "app/ConfigurationGui.h"
+
+#include <QCategoryAxis>
+#include <QChart>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QLocale>
+#include <QPointF>
+#include <QSplineSeries>
+#include <QThread>
+#include <QValueAxis>
+
+#include <algorithm>
+
+
+#include "link/CommandSet.h"
+#include "model/SenseData.h"
+#include "model/TextFormat.h"
+#include "ui/CheckedListBox.h"
+#include "ui/ClickableLabel.h"
+
+namespace krv610h38configurator {
+
+namespace {
+
+constexpr int SENSE_CHANNELS = 4;
+
+QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The plain layer writes a point; the user's locale may want another separator.
+QString localised(const std::string& text) {
+    return QString::fromStdString(text).replace(QLatin1Char('.'), QLocale().decimalPoint());
+}
+
+uint8_t sourceCodeForItem(int item) {
+    if (item == 1) return SENSE_CODE_TEMPERATURE;
+    if (item == 2) return SENSE_CODE_VOLTAGE;
+    return SENSE_CODE_CURRENT;
+}
+
+}  // namespace
+
+void ConfigurationGui::senseReadFunctionThread(ConfigurationGui* obj) {
+    while (!obj->sleepOrShutdown(obj->options.sensePeriod)) {
+        // No command before the read: while its stream is on, the bridge
+        // always holds the latest readings.
+        if (obj->commManager->isHidDeviceConnected() && obj->isCurrentSenseEnabled &&
+            obj->commManager->activeReceiveThreads() < MAX_READS_IN_FLIGHT) {
+            obj->commManager->getPacketData(commands::senseRead());
+        }
+    }
+}
+
+void ConfigurationGui::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
+    if (QThread::currentThread() != thread()) {
+        const UpdateSenseCallback callback = [this](sHSSReceiveTransaction trans) {
+            updateCurrentSenseGUI(std::move(trans));
+        };
+        runOnWindowThread([&] { callback(cmd); });
+        return;
+    }
+    // Without the ready flag the buffer holds no readings, only zeros.
+    if (!cmd.complete) return;
+
+    const uint8_t chip = deviceSelectorCombo->currentIndex() == 0 ? UNIT_1_ADDR : UNIT_2_ADDR;
+    const std::optional<uint8_t> supplyRaw = responses::inputVoltageReading(cmd);
+    if (!supplyRaw) return;
+    std::array<uint8_t, SENSE_CHANNELS> raw{};
+    for (int channel = 1; channel <= SENSE_CHANNELS; ++channel) {
+        const std::optional<uint8_t> reading = responses::senseReading(cmd, chip, channel);
+        if (!reading) return;
+        raw[static_cast<size_t>(channel - 1)] = *reading;
+    }
+
+    int maxSamples = MIN_MAX_SAMPLES;
+    if (const std::optional<int> parsed = parseMaxSamples(maxSamplesBox->text().toStdString())) {
+        maxSamples = *parsed;
+    } else {
+        maxSamplesBox->setText(QStringLiteral("10"));
+    }
+
+    const std::array<QLabel*, SENSE_CHANNELS> valueLabels{channelOneLabel, channelTwoLabel, channelThreeLabel,
+                                                          channelFourLabel};
+    const std::string unit = curSenseUnit.toStdString();
+    std::array<float, SENSE_CHANNELS> values{};
+    std::array<bool, SENSE_CHANNELS> shown{};
+    qsizetype pointCount = 0;
+    for (size_t n = 0; n < SENSE_CHANNELS; ++n) {
+        QSplineSeries* series = senseSeries[n];
+        values[n] = convertRawADCValue(raw[n], curDataFormat);
+        shown[n] = series->isVisible();
+
+        // Points stand at their position in the window, oldest at 0, so the
+        // whole list is rebuilt and handed over in one replace: one redraw
+        // per sample instead of one per moved point.
+        QList<QPointF> points = series->points();
+        points.append(QPointF(0, values[n]));
+        if (points.size() > maxSamples) points.remove(0, points.size() - maxSamples);
+        for (qsizetype i = 0; i < points.size(); ++i) points[i].setX(static_cast<qreal>(i));
+        series->replace(points);
+        pointCount = std::max(pointCount, points.size());
+
+        valueLabels[n]->setText(localised(senseValueLabel(values[n], curDataFormat, unit)));
+    }
+
+    chartAxisY->setRange(0.0, senseAxisMaximum(sensePeak(values, shown)));
+    // The span of the points held, as a chart that places points by position
+    // scales itself: a large "Max Samples:" does not squeeze a young curve
+    // into the left edge.
+    chartAxisX->setRange(0.0, static_cast<qreal>(std::max<qsizetype>(pointCount - 1, 1)));
+    inputVoltageValueLabel->setText(localised(formatSenseNumber(convertRawADCValue(*supplyRaw, SENSE_CODE_VOLTAGE))) +
+                                    QStringLiteral("V"));
+}
+
+// Raised before item index changes, with the state it is about to take.
+void ConfigurationGui::senseChannelBox_ItemCheck(int index, bool newChecked) {
+    if (dontRunEvents) return;
+    if (index < 0 || index >= SENSE_CHANNELS) return;
+
+    uint8_t mask = 0;
+    int checkedBefore = 0;
+    for (int i = 0; i < SENSE_CHANNELS; ++i) {
+        if (senseChannelBox->isItemChecked(i)) {
+            mask = static_cast<uint8_t>(mask | (1u << i));
+            ++checkedBefore;
+        }
+    }
+    const auto bit = static_cast<uint8_t>(1u << index);
+    senseSeries[static_cast<size_t>(index)]->setVisible(newChecked);
+    mask = newChecked ? static_cast<uint8_t>(mask | bit) : static_cast<uint8_t>(mask & ~bit);
+
+    // The bridge samples every channel of both chips; only switching the
+    // stream on or off is worth a command, the mask just picks the curves.
+    bool commandDue = false;
+    if (mask == 0) {
+        isCurrentSenseEnabled = false;
+        commandDue = true;
+    } else if (!isCurrentSenseEnabled) {
+        isCurrentSenseEnabled = true;
+        commandDue = true;
+    }
+
+    const bool guard = dontRunEvents;
+    dontRunEvents = true;
+    senseChannelAll->setChecked(checkedBefore == SENSE_CHANNELS - 1 && newChecked);
+    dontRunEvents = guard;
+
+    if (!commandDue) return;
+    commands::send(*commManager, commands::setSense(sourceCodeForItem(senseSourceSelBox->currentIndex()), mask != 0));
+    if (mask == 0) {
+        for (QLabel* label : {channelOneLabel, channelTwoLabel, channelThreeLabel, channelFourLabel}) label->clear();
+        inputVoltageLabel->hide();
+        inputVoltageValueLabel->hide();
+    } else {
+        inputVoltageLabel->show();
+        inputVoltageValueLabel->show();
+    }
+    logMessageToWindow(QStringLiteral("Sense enabled on channels changed to: 0b{0} "),
+                       {QString::fromStdString(toBinary8(mask))});
+}
+
+void ConfigurationGui::senseChannelAll_CheckedChanged() {
+    if (dontRunEvents) return;
+    // Read once: each item's handler sets the box itself while the loop runs.
+    const bool checked = senseChannelAll->isChecked();
+    for (int i = 0; i < SENSE_CHANNELS; ++i) senseChannelBox->setItemChecked(i, checked);
+}
+
+void ConfigurationGui::senseSourceSelBox_SelectedIndexChanged() {
+    if (dontRunEvents) return;
+    const bool wasOn = isCurrentSenseEnabled;
+    const SenseSource& source = senseSourceForItem(senseSourceSelBox->currentIndex());
+    curDataFormat = source.code;
+    curSenseUnit = fromView(source.unit);
+    logMessageToWindow(fromView(source.logMessage));
+
+    if (isCurrentSenseEnabled) {
+        isCurrentSenseEnabled = false;
+        commands::send(*commManager, commands::setSense(source.code, false));
+    }
+    // Points of another source would share the axis with the new one's.
+    for (QSplineSeries* series : senseSeries) series->clear();
+    chart->setTitle(fromView(source.chartTitle));
+    chartAxisY->setTitleText(fromView(source.axisTitle));
+
+    commands::send(*commManager, commands::setSense(source.code, wasOn));
+    if (wasOn) isCurrentSenseEnabled = true;
+}
+
+}  // namespace krv610h38configurator
