@@ -33,9 +33,12 @@ constexpr uint8_t SOURCE_TEMPERATURE = 0x08;
 constexpr uint8_t SOURCE_VOLTAGE = 0x0C;
 
 // The physical model. Junction temperature settles at ambient plus
-// HEATING_PER_AMP_SQUARED * I^2 with a first-order lag.
+// HEATING_PER_AMP_SQUARED * I^2 with a first-order lag; a channel held at its
+// current limit burns the voltage its load does not take in the switch, and
+// heats by LIMITING_KELVIN_PER_WATT for every watt of that.
 constexpr double AMBIENT_C = 25.0;
 constexpr double HEATING_PER_AMP_SQUARED = 40.0;
+constexpr double LIMITING_KELVIN_PER_WATT = 45.0;
 constexpr double THERMAL_TIME_CONSTANT_S = 3.0;
 constexpr double THERMAL_WARNING_C = 150.0;
 constexpr double THERMAL_SHUTDOWN_C = 175.0;
@@ -124,11 +127,24 @@ struct BridgeSimulator::Impl {
 
     static bool isOn(const Chip& c, int channel) { return (c.registers.enable >> channel) & 1; }
 
-    // Steady-state current through a channel, without ripple.
+    // The current the load would draw through a fully on switch, without ripple.
     double nominalCurrent(const Chip& c, int channel) const {
         const double load = c.loads[static_cast<size_t>(channel)];
         if (!isOn(c, channel) || load <= 0.0) return 0.0;
         return supply / (load + ON_RESISTANCE_OHMS);
+    }
+
+    // What actually flows: the chip clamps a load that wants more than the set limit.
+    double deliveredCurrent(const Chip& c, int channel) const {
+        return std::min(nominalCurrent(c, channel), currentLimit(c, channel));
+    }
+
+    // Where the junction settles for the present current.
+    double settlingTemperature(const Chip& c, int channel) const {
+        const double current = deliveredCurrent(c, channel);
+        if (nominalCurrent(c, channel) <= current) return AMBIENT_C + HEATING_PER_AMP_SQUARED * current * current;
+        const double loadVoltage = current * c.loads[static_cast<size_t>(channel)];
+        return AMBIENT_C + LIMITING_KELVIN_PER_WATT * (supply - loadVoltage) * current;
     }
 
     // A slow, deterministic wobble in [-1, 1], so that the curves move like real readings.
@@ -145,8 +161,7 @@ struct BridgeSimulator::Impl {
         const double approach = 1.0 - std::exp(-dt / THERMAL_TIME_CONSTANT_S);
         for (Chip& c : chips) {
             for (int ch = 0; ch < CHANNELS; ++ch) {
-                const double current = nominalCurrent(c, ch);
-                const double target = AMBIENT_C + HEATING_PER_AMP_SQUARED * current * current;
+                const double target = settlingTemperature(c, ch);
                 double& junction = c.junction[static_cast<size_t>(ch)];
                 junction += (target - junction) * approach;
             }
@@ -198,14 +213,14 @@ struct BridgeSimulator::Impl {
                 uint8_t raw = 0;
                 switch (source) {
                     case SOURCE_CURRENT:
-                        raw = currentToRaw(nominalCurrent(c, ch) * (1.0 + 0.03 * wobble(chipIndex, ch)));
+                        raw = currentToRaw(deliveredCurrent(c, ch) * (1.0 + 0.03 * wobble(chipIndex, ch)));
                         break;
                     case SOURCE_TEMPERATURE:
                         raw = temperatureToRaw(c.junction[static_cast<size_t>(ch)] + 0.5 * wobble(chipIndex, ch));
                         break;
                     case SOURCE_VOLTAGE:
                         if (isOn(c, ch)) {
-                            const double output = supply - nominalCurrent(c, ch) * ON_RESISTANCE_OHMS;
+                            const double output = deliveredCurrent(c, ch) * c.loads[static_cast<size_t>(ch)];
                             raw = voltageToRaw(output * (1.0 + 0.005 * wobble(chipIndex, ch)));
                         }
                         break;

@@ -298,6 +298,8 @@ TEST(BridgeSimulatorTest, FaultReadDerivesFaultsFromThePhysicalState) {
 
 TEST(BridgeSimulatorTest, SenseReadingsFollowTheModelForTheChosenSource) {
     BridgeSimulator board;
+    board.setChipRegister(0x02, 0x21, 0x0F);   // 2.6 A limits: nothing is clamped
+    board.setChipRegister(0x05, 0x21, 0x0F);
     board.setChipRegister(0x02, 0x1D, 0x01);   // chip 0x02 channel 1: 12 ohms
     board.setChannelLoad(0x05, 3, 24);
     board.setChipRegister(0x05, 0x1D, 0x04);   // chip 0x05 channel 3: 24 ohms
@@ -335,6 +337,7 @@ TEST(BridgeSimulatorTest, SenseReadingsFollowTheModelForTheChosenSource) {
 
 TEST(BridgeSimulatorTest, SensedCurvesMoveAndTheJunctionWarmsUp) {
     BridgeSimulator board;
+    board.setChipRegister(0x02, 0x21, 0x0F);
     board.setChipRegister(0x02, 0x1D, 0x01);
     ASSERT_EQ(send(board, commands::setSense(0x00, true)), long(REPORT));
     std::vector<uint8_t> currents;
@@ -455,4 +458,18 @@ TEST(BridgeSimulatorTest, DeclaresTheBridgeIdentity) {
     for (size_t i = 0; i + 1 < descriptor.size(); ++i)
         if (descriptor[i] == 0x85) reportIds.push_back(descriptor[i + 1]);
     EXPECT_EQ(reportIds, (Bytes{0x3B, 0x3C, 0x3D, 0x3E, 0x3F}));
+}
+
+TEST(BridgeSimulatorTest, ALoadOverTheLimitIsHeldAtTheLimitAndHeatsTheSwitch) {
+    BridgeSimulator board;
+    board.setChipRegister(0x02, 0x21, 0x07);   // 1.0 A limit; the 12 ohm load wants 1.12 A
+    board.setChipRegister(0x02, 0x1D, 0x01);
+    ASSERT_EQ(send(board, commands::setSense(0x00, true)), long(REPORT));
+    EXPECT_NEAR(convertRawADCValue(read(board, 0x3D)[1], 0x00), 1.0f, 0.05f);
+    ASSERT_EQ(send(board, commands::setSense(0x0C, true)), long(REPORT));
+    EXPECT_NEAR(convertRawADCValue(read(board, 0x3D)[1], 0x0C), 12.0f, 0.4f);   // 1.0 A into 12 ohms
+
+    // The switch drops the other 1.5 V at 1.0 A: 25 + 45 * 1.5 = 92.5 C.
+    board.advanceModelTime(60s);
+    EXPECT_NEAR(board.junctionTemperature(0x02, 1), 92.5, 3.0);
 }
