@@ -40,26 +40,6 @@ size_t viewCommandCount(const SimulatedBoard& board) {
            registerWrites(board).size();
 }
 
-// Sets every register of a chip on the board (zero unless given), has the
-// selected chip read and waits until its answer is shown.
-// The commands are cleared first, so afterwards they show what the refresh sent.
-[[nodiscard]] bool loadChip(SimulatedBoard& board, uint8_t chip, const std::map<uint8_t, uint8_t>& values) {
-    board.clearCommands();
-    for (const RegisterInfo& info : REGISTER_MAP) {
-        const auto it = values.find(info.address);
-        board.simulator->setChipRegister(chip, info.address, it == values.end() ? 0 : it->second);
-    }
-    board.window->updateMainGUIFromSelection();
-    const VardenRegisters wanted = board.simulator->chipRegisters(board.window->curSelectedDevice);
-    const bool shown = waitUntil([&] {
-        const VardenRegisters image = board.window->getCurrentVardenConfig().snapshot();
-        for (const RegisterInfo& info : REGISTER_MAP)
-            if (image.*info.field != wanted.*info.field) return false;
-        return true;
-    });
-    board.settle();
-    return shown;
-}
 
 // Puts one register of the selected image to a value, every other register
 // to zero, and shows the image the way a configuration answer does.
@@ -142,7 +122,7 @@ private:
 void SettingsTest::init() {
     board = std::make_unique<SimulatedBoard>();
     board->window->mainTabControl->setCurrentIndex(2);
-    QVERIFY(loadChip(*board, UNIT_1_ADDR, {}));
+    QVERIFY(board->loadChip(UNIT_1_ADDR, {}));
 }
 
 void SettingsTest::cleanup() { board.reset(); }
@@ -208,7 +188,7 @@ void SettingsTest::namedEditsWriteTheExpectedValue() {
     QFETCH(int, expected);
 
     ConfigurationGui& window = *board->window;
-    QVERIFY(loadChip(*board, UNIT_1_ADDR, {{uint8_t(address), uint8_t(before)}}));
+    QVERIFY(board->loadChip(UNIT_1_ADDR, {{uint8_t(address), uint8_t(before)}}));
     if (item.isEmpty()) {
         auto* button = window.findChild<QAbstractButton*>(control);
         QVERIFY(button);
@@ -302,7 +282,7 @@ void SettingsTest::dependentControlsFollowTheirBox() {
 void SettingsTest::editGoesToTheChipSelectedNow() {
     ConfigurationGui& window = *board->window;
     board->selectDevice(1);
-    QVERIFY(loadChip(*board, UNIT_2_ADDR, {{0x27, 0x80}}));
+    QVERIFY(board->loadChip(UNIT_2_ADDR, {{0x27, 0x80}}));
     const VardenRegisters firstChip = window.vardenConfig1->snapshot();
 
     window.uvloMaskBox->click();
@@ -336,7 +316,7 @@ void SettingsTest::refreshShowsRegistersAndSendsNothing() {
     window.ledToggleBoxGroup->setCurrentRow(2);
 
     // Current sense range "> 800mA" (0x23 bit 5) and "Auto-Retry" (0x25 bit 4) too.
-    QVERIFY(loadChip(*board, UNIT_1_ADDR, {{0x23, 0xA0}, {0x25, 0x10}, {0x2E, 0x0F}, {0x1E, 0x01}, {0x1F, 0x08}}));
+    QVERIFY(board->loadChip(UNIT_1_ADDR, {{0x23, 0xA0}, {0x25, 0x10}, {0x2E, 0x0F}, {0x1E, 0x01}, {0x1F, 0x08}}));
     QVERIFY(!window.rcbCheckBox->isChecked());
     for (QCheckBox* box : conversions) QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
     QVERIFY(window.greater800mABox->isChecked() && !window.less800mABox->isChecked());
@@ -349,7 +329,7 @@ void SettingsTest::refreshShowsRegistersAndSendsNothing() {
     }
 
     // Everything back on: the "All" boxes follow their lists, still silently.
-    QVERIFY(loadChip(*board, UNIT_1_ADDR, {{0x1E, 0x0F}, {0x1F, 0x0F}}));
+    QVERIFY(board->loadChip(UNIT_1_ADDR, {{0x1E, 0x0F}, {0x1F, 0x0F}}));
     QVERIFY(window.toggleAllLEDChannelsBox->isChecked());
     QVERIFY(window.rcbCheckBox->isChecked());
     QVERIFY(window.less800mABox->isChecked() && window.latchRadioButton->isChecked());
@@ -364,14 +344,14 @@ void SettingsTest::refreshLockFollowsTheSwitchState() {
         window.chan12CurrentLimitBox, window.chan12DurationBox, window.chan34CurrentLimitBox, window.chan34DurationBox,
         window.rc1Box,                window.rc2Box,            window.rc3Box,                window.rc4Box};
 
-    QVERIFY(loadChip(*board, UNIT_1_ADDR, {{0x1D, 0x01}}));
+    QVERIFY(board->loadChip(UNIT_1_ADDR, {{0x1D, 0x01}}));
     for (QWidget* control : locked) QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
     QVERIFY(!window.loadConfigMenuItem->isEnabled());
     QVERIFY(window.wbBlankBox->isEnabled());
 
     // Separate limits off (bit 6 clear) and RCB off (bit 7 set): the lock
     // still enables their dependents.
-    QVERIFY(loadChip(*board, UNIT_1_ADDR, {{0x23, 0x80}}));
+    QVERIFY(board->loadChip(UNIT_1_ADDR, {{0x23, 0x80}}));
     QVERIFY(!window.separateIlimBox->isChecked());
     for (QWidget* control : locked) QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
     QVERIFY(window.loadConfigMenuItem->isEnabled());

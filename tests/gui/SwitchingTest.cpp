@@ -26,26 +26,6 @@ std::vector<ReceivedCommand> commandsWithOpCode(const SimulatedBoard& board, uin
     return found;
 }
 
-// Sets every register of a chip on the board (zero unless given), has the
-// selected chip read and waits until its answer is shown.
-// The commands are cleared first, so afterwards they show what the refresh sent.
-[[nodiscard]] bool loadChip(SimulatedBoard& board, uint8_t chip, const std::map<uint8_t, uint8_t>& values) {
-    board.clearCommands();
-    for (const RegisterInfo& info : REGISTER_MAP) {
-        const auto it = values.find(info.address);
-        board.simulator->setChipRegister(chip, info.address, it == values.end() ? 0 : it->second);
-    }
-    board.window->updateMainGUIFromSelection();
-    const VardenRegisters wanted = board.simulator->chipRegisters(board.window->curSelectedDevice);
-    const bool shown = waitUntil([&] {
-        const VardenRegisters image = board.window->getCurrentVardenConfig().snapshot();
-        for (const RegisterInfo& info : REGISTER_MAP)
-            if (image.*info.field != wanted.*info.field) return false;
-        return true;
-    });
-    board.settle();
-    return shown;
-}
 
 QStringList switchLogLines(const SimulatedBoard& board) {
     QStringList lines;
@@ -106,7 +86,7 @@ void SwitchingTest::channelChangeSendsTheWholeStateOnce() {
 
     SimulatedBoard board;
     ConfigurationGui& window = *board.window;
-    QVERIFY(loadChip(board, UNIT_1_ADDR, {{0x1D, uint8_t(initial)}}));
+    QVERIFY(board.loadChip(UNIT_1_ADDR, {{0x1D, uint8_t(initial)}}));
     QCOMPARE(window.toggleAllChannelsBox->isChecked(), initial == 0x0F);
     verifyLock(window, initial != 0, "before");
     const qsizetype logBefore = switchLogLines(board).size();
@@ -141,7 +121,7 @@ void SwitchingTest::ledChangeSendsBothBytesAndLeavesEnabledStatesAlone() {
     ConfigurationGui& window = *board.window;
     // Separate limits on, then off by hand: the channel 3/4 boxes are now
     // disabled although no channel is on, which a stray lock would undo.
-    QVERIFY(loadChip(board, UNIT_1_ADDR, {{0x23, 0x40}}));
+    QVERIFY(board.loadChip(UNIT_1_ADDR, {{0x23, 0x40}}));
     window.separateIlimBox->click();
     QVERIFY(!window.chan34CurrentLimitBox->isEnabled());
     board.settle();
@@ -183,11 +163,11 @@ void SwitchingTest::ledChangeSendsBothBytesAndLeavesEnabledStatesAlone() {
 void SwitchingTest::everythingGoesToTheSelectedChip() {
     SimulatedBoard board;
     ConfigurationGui& window = *board.window;
-    QVERIFY(loadChip(board, UNIT_1_ADDR, {{0x1D, 0x03}, {0x1E, 0x05}}));
+    QVERIFY(board.loadChip(UNIT_1_ADDR, {{0x1D, 0x03}, {0x1E, 0x05}}));
     const VardenRegisters firstChip = window.vardenConfig1->snapshot();
 
     board.selectDevice(1);
-    QVERIFY(loadChip(board, UNIT_2_ADDR, {}));
+    QVERIFY(board.loadChip(UNIT_2_ADDR, {}));
     QCOMPARE(int(window.curSelectedDevice), int(UNIT_2_ADDR));
 
     clickListItem(window.chanEnableBoxGroup, 0);
@@ -217,7 +197,7 @@ void SwitchingTest::lockFollowsTheSelectedChipOnly() {
     SimulatedBoard board;
     ConfigurationGui& window = *board.window;
     board.simulator->setChipRegister(UNIT_2_ADDR, 0x1D, 0x01);
-    QVERIFY(loadChip(board, UNIT_1_ADDR, {}));
+    QVERIFY(board.loadChip(UNIT_1_ADDR, {}));
     verifyLock(window, false, "chip 2 selected, its channels off");
 
     board.selectDevice(1);

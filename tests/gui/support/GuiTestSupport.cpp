@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "link/CommandSet.h"
+#include "model/RegisterMap.h"
 #include "ui/CheckedListBox.h"
 
 namespace krvtest {
@@ -131,6 +132,24 @@ void SimulatedBoard::selectDevice(int item) {
     // The selector's handler started the read on the window thread just now;
     // no receive thread running then means its answer has been shown.
     settle();
+}
+
+bool SimulatedBoard::loadChip(uint8_t chip, const std::map<uint8_t, uint8_t>& values) {
+    clearCommands();
+    for (const RegisterInfo& info : REGISTER_MAP) {
+        const auto it = values.find(info.address);
+        simulator->setChipRegister(chip, info.address, it == values.end() ? 0 : it->second);
+    }
+    window->updateMainGUIFromSelection();
+    const VardenRegisters wanted = simulator->chipRegisters(window->curSelectedDevice);
+    const bool shown = waitUntil([&] {
+        const VardenRegisters image = window->getCurrentVardenConfig().snapshot();
+        for (const RegisterInfo& info : REGISTER_MAP)
+            if (image.*info.field != wanted.*info.field) return false;
+        return true;
+    });
+    settle();
+    return shown;
 }
 
 void SimulatedBoard::close() {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,10 @@ public:
     void settle();
     // Selects a device in the selector and waits until its configuration answer is shown.
     void selectDevice(int item);
+    // Sets every register of a chip on the board (zero unless given), has the
+    // selected chip read and waits until its answer is shown. The commands are
+    // cleared first, so afterwards they show what the refresh sent.
+    [[nodiscard]] bool loadChip(uint8_t chip, const std::map<uint8_t, uint8_t>& values);
     // Closes the window through its normal closing path.
     void close();
 };
