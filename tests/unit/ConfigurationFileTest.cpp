@@ -1,5 +1,8 @@
 #include "config/ConfigurationFile.h"
 
+#include <sys/fsuid.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +10,9 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -378,16 +383,16 @@ TEST_F(ConfigurationFileOnDisk, SaveIntoAnUnwritableDirectoryFailsWithoutTouchin
     const fs::path target = directory / "board.txt";
     writeFile(target, "old contents");
     fs::permissions(directory, fs::perms::owner_read | fs::perms::owner_exec);
-    {
-        // Privileged users write anyway; then this case cannot be shown here.
-        std::ofstream probe(directory / "probe");
-        if (probe) {
-            probe.close();
-            fs::permissions(directory, fs::perms::owner_all);
-            GTEST_SKIP() << "directory permissions are not enforced for this user";
-        }
-    }
-    const auto error = saveConfigurationFile(target.string(), "new contents");
+    // Root writes anyway, so the save runs on a thread of its own with the
+    // file-system rights of an ordinary user (fsuid is per thread).
+    std::optional<std::string> error;
+    std::thread saver([&] {
+        const bool privileged = ::geteuid() == 0;
+        const uid_t previous = privileged ? static_cast<uid_t>(::setfsuid(65534)) : 0;
+        error = saveConfigurationFile(target.string(), "new contents");
+        if (privileged) ::setfsuid(previous);
+    });
+    saver.join();
     fs::permissions(directory, fs::perms::owner_all);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(*error, "Permission denied");
