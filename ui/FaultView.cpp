@@ -58,7 +58,15 @@ void ConfigurationGui::updateFaultGuiFromConfig(VardenConfiguration curConfig) {
         const UpdateFaultCallback callback = [this](VardenConfiguration config) {
             updateFaultGuiFromConfig(std::move(config));
         };
-        runOnWindowThread([&] { callback(curConfig); });
+        // The view shows the image as it is when the window thread gets to
+        // it, not the copy taken here: answers of two reads in flight may be
+        // handed over in the other order, and the selection may change
+        // meanwhile. Either would paint stale faults and count false edges.
+        const uint8_t address = curConfig.getDeviceAddress();
+        runOnWindowThread([this, address, &callback] {
+            if (address != curSelectedDevice) return;
+            callback(address == UNIT_1_ADDR ? *vardenConfig1 : *vardenConfig2);
+        });
         return;
     }
 

@@ -9,7 +9,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "link/CommandSet.h"
 #include "model/FaultCatalogue.h"
@@ -269,6 +272,38 @@ private slots:
         QVERIFY(board->window->faultBox3->imageRole() != QLatin1String("red"));
         QCOMPARE(countLines(*board, QStringLiteral("[ADDR 2] Current limit fault detected (ch3)")), 0);
         QVERIFY(!board->window->faultRecord("ilim3Fault").isFaulted());
+    }
+
+    // A refresh handed over from a receive thread with a copy that is older
+    // than the image by the time it runs (a later answer overtook it), or
+    // that belongs to the chip no longer selected, paints nothing stale.
+    void lateHandOverShowsTheImageAsItIsNow_data() {
+        QTest::addColumn<int>("address");
+        QTest::newRow("overtaken answer, selected chip") << int{CHIP_1};
+        QTest::newRow("answer of the chip no longer selected") << int{CHIP_2};
+    }
+    void lateHandOverShowsTheImageAsItIsNow() {
+        QFETCH(int, address);
+        chooseManual();
+        const QStringList logBefore = board->logLines();
+
+        VardenConfiguration stale(static_cast<uint8_t>(address));
+        std::array<uint8_t, 10> everyFault{};
+        everyFault.fill(0xFF);
+        stale.setFaultStatus(everyFault.data());
+        std::atomic<bool> handedOver{false};
+        std::thread receiver([&] {
+            board->window->updateFaultGuiFromConfig(stale);
+            handedOver = true;
+        });
+        QVERIFY(waitUntil([&] { return handedOver.load(); }));
+        receiver.join();
+        board->settle();
+
+        QCOMPARE(board->logLines(), logBefore);
+        QCOMPARE(board->window->faultRecord("ilim2Fault").getFaultCount(), 0u);
+        QCOMPARE(indicator(*board, "ilimFaultBoxCh2")->imageRole(), QStringLiteral("green"));
+        QCOMPARE(board->window->channelTwoFaultLabel->text(), QStringLiteral("No Fault"));
     }
 };
 
