@@ -94,8 +94,11 @@ void ConfigurationGui::loadConfigMenuItem_Click() {
     }
 
     // All or nothing: the images change, and the chips are written, only
-    // once the whole file has parsed.
-    const LoadResult result = parseConfigurationText(*file.contents, first, second);
+    // once the whole file has parsed. Registers the file leaves out keep what
+    // the images hold now, which may be newer than before the dialog (an
+    // answer can arrive while it is open).
+    const LoadResult result =
+        parseConfigurationText(*file.contents, vardenConfig1->snapshot(), vardenConfig2->snapshot());
     switch (result.outcome) {
     case LoadOutcome::WrongFormat:
         dialogs->showMessage(this, WRONG_FORMAT_TEXT, OPEN_ERROR_CAPTION, DialogProvider::Icon::Error);

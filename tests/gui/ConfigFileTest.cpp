@@ -234,6 +234,30 @@ private slots:
         QCOMPARE(board.simulator->chipRegisters(0x05).enable, uint8_t{0x03});
     }
 
+    // A configuration answer that lands while the open dialog is up is the
+    // image's truth for every register the file leaves out.
+    void registerLeftOutOfTheFileKeepsTheNewestValue() {
+        SimulatedBoard board;
+        ConfigurationGui& w = *board.window;
+        setRegisters(*w.vardenConfig1, VardenRegisters{});
+        setRegisters(*w.vardenConfig2, VardenRegisters{});
+        QByteArray text = fileText({}, {});
+        const int config1Line = static_cast<int>(text.left(text.indexOf("\r\n33,0\r\n")).count('\n')) + 2;
+        text = withLine(text, config1Line, "/* KRV610H38_DEV_CONFIG1 left out */");
+        const QString path = pathOf(QStringLiteral("partial.txt"));
+        QVERIFY(writeFile(path, text));
+        board.clearCommands();
+        board.dialogs->nextOpenName = path;
+        board.dialogs->whileOpenDialogShown = [&] { w.vardenConfig1->setConfig1(0x5A); };
+        w.loadConfigMenuItem_Click();
+        board.settle();
+
+        QCOMPARE(w.vardenConfig1->getConfig1(), uint8_t{0x5A});
+        const std::vector<std::vector<uint8_t>> sent = changingCommands(board);
+        QCOMPARE(sent.size(), size_t{36});
+        QCOMPARE(sent[0], (std::vector<uint8_t>{0x3F, 0xEF, 0xBE, 0xFE, 0xCA, HSS_CMD_WRITE_REGISTER, 0x02, 0x21, 0x5A}));
+    }
+
     void loadRefusedWhileAChannelIsOn_data() {
         QTest::addColumn<uint8_t>("firstEnable");
         QTest::addColumn<uint8_t>("secondEnable");

@@ -28,6 +28,7 @@ QString ScriptedDialogs::askSaveFileName(QWidget*, const QString& filter) {
 
 QString ScriptedDialogs::askOpenFileName(QWidget*, const QString& filter) {
     ++fileDialogsShown;
+    if (whileOpenDialogShown) whileOpenDialogShown();
     fileDialogFilters.push_back(filter);
     return std::exchange(nextOpenName, QString());
 }

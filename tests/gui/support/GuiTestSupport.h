@@ -33,6 +33,7 @@ public:
 
     QString nextSaveName;           // returned once, then cleared ("" = cancel)
     QString nextOpenName;
+    std::function<void()> whileOpenDialogShown;   // runs while the open dialog would be up
     bool urlHandlerAvailable = true;
     std::vector<Message> messages;
     std::vector<QString> fileDialogFilters;
