@@ -119,8 +119,8 @@ public:
     void ledToggleBoxGroup_ItemCheck(int index, bool newChecked);
     void toggleAllLEDChannelsBox_CheckedChanged();
     // Enables the sixteen locked settings controls and "Load Configuration"
-    // exactly when no channel of the selected chip is on.
-    void applyChannelLock();
+    // exactly when no channel is on in enable, the selected chip's switch state.
+    void applyChannelLock(uint8_t enable);
 
     // ---- Device settings (ui/SettingsView.cpp) ----
     void updateGuiFromConfig(bool updateDevice);

@@ -176,7 +176,15 @@ bool HSSCommunicationManager::getPacketData(sHSSReceiveTransaction trans) {
     ++runningThreads;
     // Started while threadsMutex is held, so the thread is in the list before
     // it can report itself finished.
-    receiveThreads.emplace_back(&HSSCommunicationManager::receiveThreadMethod, this, std::move(trans));
+    try {
+        receiveThreads.emplace_back(&HSSCommunicationManager::receiveThreadMethod, this, std::move(trans));
+    } catch (const std::system_error&) {
+        // Out of threads: a refused request, not an exception through the
+        // caller, and no count left behind for the destructor to wait on.
+        --runningThreads;
+        verbosePrint("Error: no thread for the receive transaction \n");
+        return false;
+    }
     return true;
 }
 

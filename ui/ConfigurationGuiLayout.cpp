@@ -116,16 +116,17 @@ QGroupBox* group(QGroupBox*& member, const char* name, QWidget* parent, const QS
     return makeNamed(member, name, parent, title);
 }
 
-// A group's caption is bold, but its contents keep the regular font unless
-// they were made bold themselves.
-void boldCaption(QGroupBox* box) {
+// A group's caption is bold (or bold underlined), but its contents keep the
+// regular font unless they were emphasised themselves.
+void boldCaption(QGroupBox* box, Emphasis emphasis = Emphasis::Bold) {
     for (QWidget* child : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (child->property(EMPHASISED).toBool()) continue;
         QFont font = child->font();
         font.setBold(false);
+        font.setUnderline(false);
         child->setFont(font);
     }
-    emphasise(box, Emphasis::Bold);
+    emphasise(box, emphasis);
 }
 
 QHBoxLayout* row(std::initializer_list<QWidget*> widgets, int spacing = 6) {
@@ -872,7 +873,7 @@ void buildSettingsPage(Gui& w) {
         {buildSensingGroup(w, content.get()), {452, 175}},
     }};
     for (const Placed& placed : groups) {
-        boldCaption(placed.box);
+        boldCaption(placed.box, Emphasis::BoldUnderlined);
         placed.box->setFixedSize(placed.size.expandedTo(placed.box->minimumSizeHint()));
     }
     // Groups of one column share its width.
@@ -940,8 +941,14 @@ void addSettingTooltips(Gui& w) {
         if (auto* control = w.findChild<QWidget*>(name))
             control->setToolTip(QString::fromStdString(settingTooltip(field)));
     }
-    w.retryRadioButton->setToolTip(w.latchRadioButton->toolTip());
-    w.greater800mABox->setToolTip(w.less800mABox->toolTip());
+    // The partner of a button that clears its bit sets it.
+    const auto partnerTip = [](const QWidget* partner) {
+        QString tip = partner->toolTip();
+        tip.replace(QStringLiteral("Checked clears the bit"), QStringLiteral("Checked sets the bit"));
+        return tip;
+    };
+    w.retryRadioButton->setToolTip(partnerTip(w.latchRadioButton));
+    w.greater800mABox->setToolTip(partnerTip(w.less800mABox));
 }
 
 #undef MEMBER

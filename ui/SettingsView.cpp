@@ -134,7 +134,8 @@ void ConfigurationGui::updateGuiFromConfig(bool updateDevice) {
         }
     }
 
-    applyChannelLock();
+    // From the same snapshot as the lists, so the lock matches what they show.
+    applyChannelLock(image.enable);
     dontRunEvents = savedGuard;
 }
 

@@ -62,7 +62,7 @@ void ConfigurationGui::updateEnable(uint8_t addr, int index, bool newChecked) {
 
     if (commManager) commands::send(*commManager, commands::setEnable(addr, enableBits));
     getCurrentVardenConfig().setEnable(enableBits);
-    applyChannelLock();
+    applyChannelLock(enableBits);
     logMessageToWindow(QStringLiteral("Switch enable configuration changed to: 0b{0} "), {binary(enableBits)});
 }
 
@@ -121,8 +121,8 @@ void ConfigurationGui::toggleAllLEDChannelsBox_CheckedChanged() {
     dontRunEvents = false;
 }
 
-void ConfigurationGui::applyChannelLock() {
-    const bool unlocked = !anyChannelOn(getCurrentVardenConfig().getEnable());
+void ConfigurationGui::applyChannelLock(uint8_t enable) {
+    const bool unlocked = !anyChannelOn(enable);
     for (std::string_view name : CHANNEL_LOCK_CONTROLS) {
         if (QWidget* control = findChild<QWidget*>(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))))
             control->setEnabled(unlocked);

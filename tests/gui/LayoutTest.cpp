@@ -274,9 +274,10 @@ void LayoutTest::captionsAndItemsAreTheDesigns() {
         {w.label1, true, false},       {w.deviceSelectorCombo, true, false}, {w.toolStripStatusLabel1, true, false},
         {w.connectionLabel, false, false}, {w.label14, true, true},           {w.label15, false, false},
         {w.label35, true, true},       {w.label7, true, true},               {w.channelOneFaultLabel, true, false},
-        {w.groupBox6, true, false},    {w.wbOnCh1, false, false},            {w.label36, false, false},
+        {w.groupBox6, true, true},     {w.wbOnCh1, false, false},            {w.label36, false, false},
         {w.label65, true, false},      {w.numberFaultLabel, false, false},   {w.faultNameLabel, true, true},
         {w.label8, true, true},        {w.label10, false, false},            {w.logTextBox, false, false},
+        {w.groupBox8, true, false},    {w.wdEnableBox, false, false},
     };
     for (const auto& [widget, bold, underline] : emphasis) {
         QVERIFY2(widget->font().bold() == bold && widget->font().underline() == underline,
@@ -310,15 +311,19 @@ void LayoutTest::captionsAndItemsAreTheDesigns() {
     QCOMPARE(colours.size(), 4);
 
     // Each settings control names the register bits it edits; a radio button
-    // without a row of its own shows its partner's.
+    // without a row of its own shows its partner's bit, which it sets.
     for (const SettingField& field : SETTING_FIELDS) {
         const QString name = QString::fromUtf8(field.controlName.data(), static_cast<qsizetype>(field.controlName.size()));
         auto* control = w.findChild<QWidget*>(name);
         QVERIFY2(control != nullptr, qPrintable(name));
         QCOMPARE(control->toolTip(), QString::fromStdString(settingTooltip(field)));
     }
-    QCOMPARE(w.retryRadioButton->toolTip(), w.latchRadioButton->toolTip());
-    QCOMPARE(w.greater800mABox->toolTip(), w.less800mABox->toolTip());
+    QCOMPARE(w.latchRadioButton->toolTip(),
+             QStringLiteral("KRV610H38_DEV_CONFIG5 (0x25), bit 4\nChecked clears the bit"));
+    QCOMPARE(w.retryRadioButton->toolTip(),
+             QStringLiteral("KRV610H38_DEV_CONFIG5 (0x25), bit 4\nChecked sets the bit"));
+    QCOMPARE(w.greater800mABox->toolTip(),
+             QStringLiteral("KRV610H38_DEV_CONFIG3 (0x23), bit 5\nChecked sets the bit"));
 }
 
 void LayoutTest::builtWindowIsInItsInitialState() {
