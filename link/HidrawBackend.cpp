@@ -82,9 +82,13 @@ std::optional<HidId> parseHidId(const char* text) {
     return HidId{*bus, static_cast<uint16_t>(*vendor), static_cast<uint16_t>(*product)};
 }
 
-std::string formatId(const char* format, uint32_t a, uint32_t b, uint32_t c = 0) {
+// Hardware IDs as Windows writes them: upper-case hex, four digits each.
+std::string hardwareId(uint32_t vendor, uint32_t product, std::optional<uint32_t> release = std::nullopt) {
     std::array<char, 64> text{};
-    std::snprintf(text.data(), text.size(), format, a, b, c);
+    if (release)
+        std::snprintf(text.data(), text.size(), "HID\\VID_%04X&PID_%04X&REV_%04X", vendor, product, *release);
+    else
+        std::snprintf(text.data(), text.size(), "HID\\VID_%04X&PID_%04X", vendor, product);
     return text.data();
 }
 
@@ -282,11 +286,11 @@ std::vector<std::string> hidHardwareIds(const char* hidId, const char* usbVendor
     const bool usbUsable = vendor && product &&
                            (!hid || (hid->bus == BUS_USB && hid->vendor == *vendor && hid->product == *product));
     if (usbUsable) {
-        const std::string plain = formatId("HID\\VID_%04X&PID_%04X", *vendor, *product);
+        const std::string plain = hardwareId(*vendor, *product);
         if (!release) return {plain};
-        return {formatId("HID\\VID_%04X&PID_%04X&REV_%04X", *vendor, *product, *release), plain};
+        return {hardwareId(*vendor, *product, *release), plain};
     }
-    if (hid) return {formatId("HID\\VID_%04X&PID_%04X", hid->vendor, hid->product)};
+    if (hid) return {hardwareId(hid->vendor, hid->product)};
     return {};
 }
 
