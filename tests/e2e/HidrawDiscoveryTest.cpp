@@ -1,15 +1,12 @@
 // Finding and opening the bridge among hidraw nodes: hardware IDs, order,
 // the declared feature-report length, strings and refused access.
 #include <gtest/gtest.h>
-#include <sys/fsuid.h>
-#include <unistd.h>
-
-#include <thread>
 
 #include "BridgeTestbed.h"
 #include "link/CommandSet.h"
 #include "link/HSSCommunicationManager.h"
 #include "link/HidrawBackend.h"
+#include "tests/OrdinaryUser.h"
 
 namespace {
 
@@ -171,26 +168,13 @@ TEST_F(HidrawDiscoveryTest, StringsComeFromTheUsbDeviceOrElseTheHidDevice) {
     EXPECT_EQ(hidOnly->serialNumberString(), BridgeSimulator::serialNumber());
 }
 
-// Runs fn with the file-system rights of an ordinary user. Root passes every
-// permission check, so the test drops them on a thread of its own (fsuid is
-// per thread and takes the file capabilities with it while non-zero).
-template <typename Fn>
-void asOrdinaryUser(Fn&& fn) {
-    std::thread worker([&] {
-        const uid_t previous = static_cast<uid_t>(::setfsuid(65534));
-        fn();
-        ::setfsuid(previous);
-    });
-    worker.join();
-}
-
 TEST_F(HidrawDiscoveryTest, NodeWithoutAccessIsReportedAsDeniedPermission) {
     const int handle = testbed.plug(bridge());
     testbed.denyAccess(handle);
 
     HSSCommunicationManager link(backend);
     bool opened = true;
-    asOrdinaryUser([&] { opened = link.openDevice(); });
+    krvtest::asOrdinaryUser([&] { opened = link.openDevice(); });
     EXPECT_FALSE(opened);
     EXPECT_TRUE(backend->lastOpenDeniedPermission());
     EXPECT_TRUE(link.lastOpenDeniedPermission());

@@ -1,9 +1,8 @@
 #include "config/ConfigurationFile.h"
 
-#include <sys/fsuid.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+
+#include "tests/OrdinaryUser.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -12,7 +11,6 @@
 #include <random>
 #include <optional>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -383,16 +381,8 @@ TEST_F(ConfigurationFileOnDisk, SaveIntoAnUnwritableDirectoryFailsWithoutTouchin
     const fs::path target = directory / "board.txt";
     writeFile(target, "old contents");
     fs::permissions(directory, fs::perms::owner_read | fs::perms::owner_exec);
-    // Root writes anyway, so the save runs on a thread of its own with the
-    // file-system rights of an ordinary user (fsuid is per thread).
     std::optional<std::string> error;
-    std::thread saver([&] {
-        const bool privileged = ::geteuid() == 0;
-        const uid_t previous = privileged ? static_cast<uid_t>(::setfsuid(65534)) : 0;
-        error = saveConfigurationFile(target.string(), "new contents");
-        if (privileged) ::setfsuid(previous);
-    });
-    saver.join();
+    krvtest::asOrdinaryUser([&] { error = saveConfigurationFile(target.string(), "new contents"); });
     fs::permissions(directory, fs::perms::owner_all);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(*error, "Permission denied");

@@ -1,20 +1,19 @@
 // The whole program as it runs on a Linux workstation: the window on the real
 // hidraw backend and the real udev monitor, the bridge a umockdev node whose
 // ioctls the simulated board answers. Runs under umockdev-wrapper.
-#include <sys/fsuid.h>
-
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
 
-#include <thread>
+#include <atomic>
 
 #include "BridgeTestbed.h"
 #include "link/HidrawBackend.h"
 #include "link/UdevDeviceNotifier.h"
 #include "support/GuiTestSupport.h"
+#include "tests/OrdinaryUser.h"
 
 using krv610h38configurator::ConfigurationGui;
 using krv610h38configurator::ConfigurationGuiOptions;
@@ -24,22 +23,18 @@ namespace {
 const QString CONNECTED_LINE = QStringLiteral("[ADDR 2] High-side switch device found and connected.");
 const QString DISCONNECTED_LINE = QStringLiteral("[ADDR 2] High-side switch device disconnected.");
 
-// Opens as an ordinary user would: root passes every permission check, so
-// the real open runs on a thread of its own with an unprivileged fsuid (fsuid
-// is per thread). Everything else goes straight to the hidraw backend.
+// Opens as an ordinary user would, so the node's permissions count even for
+// root; everything else goes straight to the hidraw backend.
 class OrdinaryUserBackend : public HidBackend {
 public:
     std::optional<std::vector<HidInterfaceInfo>> enumerate() override { return hidraw.enumerate(); }
     std::unique_ptr<HidDevice> open(const std::string& path) override {
         std::unique_ptr<HidDevice> device;
-        std::thread worker([&] {
-            const uid_t previous = static_cast<uid_t>(::setfsuid(65534));
+        krvtest::asOrdinaryUser([&] {
             device = hidraw.open(path);
             denied = hidraw.lastOpenDeniedPermission();
             errorText = hidraw.lastErrorText();
-            ::setfsuid(previous);
         });
-        worker.join();
         return device;
     }
     std::string lastErrorText() override { return errorText; }
