@@ -96,7 +96,7 @@ if(KRV_PACKAGE)
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME krv610h38-configurator)
   set(CPACK_PACKAGE_VENDOR "KRV Team")
-  set(CPACK_PACKAGE_CONTACT "KRV Team <dev@krv610h38.local>")
+  set(CPACK_PACKAGE_CONTACT "KRV Team <dev@krv610h38.example>")
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configurator for the KRV610H38 high-side switch evaluation board")
   set(CPACK_PACKAGE_DESCRIPTION

@@ -5,7 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-deb="$(bash scripts/package.sh | tail -n 1)"
+bash scripts/package.sh
+debs=(krv610h38-configurator_*.deb)
+deb="$PWD/${debs[0]}"
 echo "=== $deb"
 
 echo "--- lintian"

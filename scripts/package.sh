@@ -13,9 +13,10 @@ build="${KRV_PACKAGE_BUILD_DIR:-build-package}"
 
 bash scripts/install-deps.sh --package
 
-# Debian's hardening flags (fortified calls, stack protector, read-only
-# relocations, immediate binding), as a package built by dpkg-buildpackage
-# would get them. CMake reads no CPPFLAGS, so they ride with CXXFLAGS.
+# Debian's hardening flags, all of them (fortified calls, stack protector,
+# read-only relocations, immediate binding), as dpkg-buildpackage would give
+# them. CMake reads no CPPFLAGS, so they ride with CXXFLAGS.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 export CXXFLAGS LDFLAGS
@@ -30,11 +31,12 @@ cmake --build "$build"
 # name, which software centres accept).
 metainfo="$build/packaging/krv610h38-configurator.metainfo.xml"
 if ! report="$(appstreamcli validate --no-net "$metainfo" 2>&1)"; then
-  printf '%s\n' "$report"
   if printf '%s\n' "$report" | grep -q '^E:'; then
+    printf '%s\n' "$report" >&2
     echo "The AppStream metainfo is not valid." >&2
     exit 1
   fi
+  printf 'AppStream metainfo valid, with remarks:\n%s\n' "$(grep -E '^[WI]:' <<<"$report")"
 fi
 desktop-file-validate packaging/krv610h38-configurator.desktop
 
