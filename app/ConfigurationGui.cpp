@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DataFiles.h"
 #include "config/ConfigurationFile.h"
 #include "link/CommandSet.h"
 #include "link/DeviceNotifier.h"
@@ -75,15 +76,11 @@ QPixmap loadIndicatorPicture(const QString& directory, const QString& fileName, 
     return picture;
 }
 
-// Where the user's guide may be: installed, installed beside a relocated
-// program, or in the source tree of a build that was never installed.
+// Where the user's guide may be: wherever the program's other files are, or
+// in the source tree of a build that was never installed.
 QStringList userGuideCandidates() {
-    QStringList candidates;
-#ifdef KRV_GUIDE_INSTALL_DIR
-    candidates << QStringLiteral(KRV_GUIDE_INSTALL_DIR) + QLatin1Char('/') + GUIDE_FILE_NAME;
-#endif
-    candidates << QCoreApplication::applicationDirPath() +
-                      QStringLiteral("/../share/doc/krv610h38-configurator/") + GUIDE_FILE_NAME;
+    QStringList candidates =
+        dataFileCandidates(QCoreApplication::applicationDirPath(), QStringLiteral("docs/") + GUIDE_FILE_NAME);
 #ifdef KRV_SOURCE_DIR
     candidates << QStringLiteral(KRV_SOURCE_DIR) + QStringLiteral("/docs/") + GUIDE_FILE_NAME;
 #endif

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/ConfigurationGui.h"
+#include "app/DataFiles.h"
 #include "link/SimulatedHidBackend.h"
 #include "sim/BridgeSimulator.h"
 #include "ui/Screenshots.h"
@@ -145,6 +146,19 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "This build has no HID access for this system; run it with --simulate.\n");
         return EXIT_USAGE;
 #endif
+    }
+
+    // Said on standard error because the window still works without them (it
+    // falls back to built-in copies), but an installation that lost them is broken.
+    const QStringList pictures{QStringLiteral("redBut.png"), QStringLiteral("greenBut.png")};
+    options.imagesDirectory = krv610h38configurator::findDataDirectory(QCoreApplication::applicationDirPath(),
+                                                                       QStringLiteral("images"), pictures);
+    if (options.imagesDirectory.isEmpty()) {
+        const QStringList looked =
+            krv610h38configurator::dataFileCandidates(QCoreApplication::applicationDirPath(), QStringLiteral("images"));
+        std::fprintf(stderr, "Indicator pictures %s not found in any of:\n  %s\nShowing the built-in copies.\n",
+                     qPrintable(pictures.join(QStringLiteral(", "))), qPrintable(looked.join(QStringLiteral("\n  "))));
+        options.imagesDirectory = QStringLiteral("images");
     }
 
     ConfigurationGui window(std::move(options));

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the screenshots need.
+# Installs the Debian packages the build, the tests and the screenshots need
+# (with --package, also those that build and check the Debian package).
 # Idempotent: asks apt only for what is missing, and stays quiet when nothing is.
 set -euo pipefail
 
@@ -11,6 +12,12 @@ packages=(
   xvfb xauth fonts-dejavu-core
   xdg-utils
 )
+
+# Building and checking the Debian package: scripts/install-deps.sh --package
+# (scripts/package.sh and scripts/check-package.sh pass it).
+if [ "${1:-}" = "--package" ]; then
+  packages+=(dpkg-dev file lintian help2man librsvg2-bin appstream desktop-file-utils)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
