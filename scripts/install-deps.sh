@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core
   xdg-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()
