@@ -68,18 +68,25 @@ std::string hexByte(uint8_t value, const char* format) {
 
 // A command typed as the user's guide shows it sends exactly that register and value.
 void checkWellFormed(uint8_t chip, uint8_t reg, uint8_t value, uint8_t style) {
+    // A value below 0x10 may also be typed as one digit.
     static const char* FORMATS[] = {"%02X", "0x%02x", "%02x", "0x%02X"};
-    const std::string regText = hexByte(reg, FORMATS[style & 3]);
-    const std::string valueText = hexByte(value, FORMATS[(style >> 2) & 3]);
+    static const char* SHORT_FORMATS[] = {"%X", "0x%x", "%x", "0x%X"};
+    const auto format = [](uint8_t byte, unsigned pick, bool shortForm) {
+        return (shortForm && byte < 0x10 ? SHORT_FORMATS : FORMATS)[pick & 3];
+    };
+    const std::string regText = hexByte(reg, format(reg, style, style & 0x20));
+    const std::string valueText = hexByte(value, format(value, style >> 2, style & 0x40));
 
     const std::string readLine = std::string((style & 0x10) ? "read " : "READ ") + regText;
     const std::vector<ConsoleAction> read = runConsoleCommand(readLine, chip);
     FUZZ_CHECK(read.size() == 3 && read[0].bytes == commands::readRegister(chip, reg).bytes(),
                "a well-formed read sends another register");
+    FUZZ_CHECK(read[1].text == "READ REGISTER: 0x" + regText, "a read echoes another register");
 
     const std::vector<ConsoleAction> write = runConsoleCommand("WRITE " + regText + " " + valueText, chip);
     FUZZ_CHECK(write.size() == 3 && write[0].bytes == commands::writeRegister(chip, reg, value).bytes(),
                "a well-formed write sends another register or value");
+    FUZZ_CHECK(write[1].text == "WRITE REGISTER: 0x" + regText + " 0x" + valueText, "a write echoes other operands");
 }
 
 }  // namespace
