@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${1:-30}"
+bash scripts/install-deps.sh
 targets=(config descriptor console answers)
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -37,6 +38,8 @@ done
 
 if [ "${#failed[@]}" -ne 0 ]; then
   echo "fuzz findings in: ${failed[*]} (inputs under build-fuzz/findings/)"
+  echo "fuzz: $(( ${#targets[@]} - ${#failed[@]} )) passed, ${#failed[@]} failed"
   exit 1
 fi
-echo "fuzz: ${#targets[@]} targets ran ${seconds}s each without findings"
+echo "fuzz: each target ran ${seconds}s without findings"
+echo "fuzz: ${#targets[@]} passed, 0 failed"
