@@ -146,6 +146,9 @@ bool ConfigurationGui::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ConfigurationGui::SelectElementForm_Load() {
+    // A window closed before it was first shown has already shut down, and
+    // the destructor's shutdown would then skip the threads started here.
+    if (closed) return;
     // Our stand-in for the hidden notification window: whatever thread the
     // source reports on, the news only goes into the queue.
     notifier = options.notifier;

@@ -132,7 +132,10 @@ void UdevDeviceNotifier::run(Monitor& state, const Listener& listener) {
         const char* syspath = udev_device_get_syspath(node.get());
         if (!action || !syspath) continue;
 
-        if (std::strcmp(action, "add") == 0) {
+        // "change" comes from "udevadm trigger" after a new rule has made the
+        // node readable: the bridge was there all along but could not be
+        // opened, so it counts as arriving. A connected link reopens, harmlessly.
+        if (std::strcmp(action, "add") == 0 || std::strcmp(action, "change") == 0) {
             if (!state.isBridge(node.get())) continue;
             state.bridgeNodes.insert(syspath);
             listener(true);

@@ -1,7 +1,8 @@
 // The bridge's arrival and removal on Linux, heard from the udev monitor. The
 // connection watcher starts one; a thread of its own waits on the monitor and
 // reports only the bridge's hidraw node: arrival once the node exists (its
-// "add" event), removal on its "remove" event.
+// "add" event) or has changed (a "change", as after a new udev rule), removal
+// on its "remove" event.
 #pragma once
 
 #include <cstdint>

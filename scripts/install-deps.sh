@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core
   xdg-utils
+  clang libclang-rt-14-dev
 )
 
 # Building and checking the Debian package: scripts/install-deps.sh --package

@@ -248,6 +248,16 @@ void BridgeTestbed::denyAccess(int device) {
     ::chmod((rootDir + devnode(device)).c_str(), 0);
 }
 
+void BridgeTestbed::allowAccess(int device) {
+    ::chmod((rootDir + devnode(device)).c_str(), 0666);
+}
+
+void BridgeTestbed::sendChange(int device) {
+    const Node& node = *nodes.at(static_cast<size_t>(device));
+    if (!node.plugged || node.syspaths.empty()) return;
+    umockdev_testbed_uevent(testbed, node.syspaths.back().c_str(), "change");
+}
+
 int BridgeTestbed::openFilesOnNode(int device) const {
     const std::string file = rootDir + devnode(device);
     int count = 0;

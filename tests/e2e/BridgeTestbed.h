@@ -62,6 +62,10 @@ public:
     std::string devnode(int device) const;
     // Takes every permission away from the node's file.
     void denyAccess(int device);
+    // Opens the node's file to everyone again, as a freshly applied udev rule would.
+    void allowAccess(int device);
+    // Sends "change" for the hidraw node, as "udevadm trigger" does.
+    void sendChange(int device);
     // Files of this process open on the node (the preload library opens the
     // node's file in the testbed for each open of the device).
     int openFilesOnNode(int device) const;

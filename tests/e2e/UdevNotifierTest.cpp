@@ -65,6 +65,19 @@ TEST_F(UdevNotifierTest, RemovalOfABridgePresentAtStartIsReported) {
     EXPECT_EQ(noticesAfter(1), (std::vector<bool>{false}));
 }
 
+// "udevadm trigger" after a new rule sends "change" for nodes already there:
+// the bridge's counts as an arrival, another device's is ignored.
+TEST_F(UdevNotifierTest, ChangeOfTheBridgeNodeIsReportedAsArrival) {
+    const int other = testbed.plug(device(0x000E));
+    const int bridge = testbed.plug(device(BridgeSimulator::PRODUCT_ID));
+    startListening();
+
+    testbed.sendChange(other);
+    testbed.sendChange(bridge);
+    testbed.unplug(bridge);
+    EXPECT_EQ(noticesAfter(2), (std::vector<bool>{true, false}));
+}
+
 TEST_F(UdevNotifierTest, StopsPromptlyAndCanStartAgain) {
     startListening();
     EXPECT_FALSE(notifier.start([](bool) {}));   // already running

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "link/DeviceNotifier.h"
 #include "support/GuiTestSupport.h"
 
 using namespace krvtest;
@@ -18,6 +19,7 @@ class ShutdownTest : public QObject {
 private slots:
     void closingWithTransfersInFlightEndsCleanly();
     void waitingHandOverIsReleasedByClose();
+    void windowClosedBeforeShownStartsNothing();
 };
 
 void ShutdownTest::closingWithTransfersInFlightEndsCleanly() {
@@ -71,6 +73,47 @@ void ShutdownTest::waitingHandOverIsReleasedByClose() {
     QCoreApplication::processEvents();
     QVERIFY(!handedOver);
     QVERIFY(!ran);
+}
+
+namespace {
+
+// Counts starts, so a notifier that was never started shows.
+class CountingNotifier : public DeviceNotifier {
+public:
+    bool start(Listener) override {
+        ++starts;
+        return true;
+    }
+    void stop() override {}
+    int starts = 0;
+};
+
+}  // namespace
+
+void ShutdownTest::windowClosedBeforeShownStartsNothing() {
+    auto simulator = std::make_shared<BridgeSimulator>();
+    auto notifier = std::make_shared<CountingNotifier>();
+    krv610h38configurator::ConfigurationGuiOptions options;
+    auto backend = std::make_shared<SimulatedHidBackend>(simulator);
+    options.backend = backend;
+    options.notifier = notifier;
+    options.dialogs = std::make_shared<ScriptedDialogs>();
+    options.connectionPeriod = std::chrono::milliseconds(20);
+    options.verbose = false;
+    auto window = std::make_unique<ConfigurationGui>(std::move(options));
+
+    // An embedding closes the window before it was ever shown, then shows it.
+    window->close();
+    window->show();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(notifier->starts, 0);
+    QVERIFY(!window->connThread.joinable() && !window->senseThread.joinable() && !window->faultThread.joinable());
+    QVERIFY(window->commManager == nullptr);
+    QCOMPARE(backend->openCount(), 0);
+    QVERIFY(simulator->receivedCommands().empty());
+    // Destroying it must not meet threads that were started after the shutdown.
+    window.reset();
 }
 
 QTEST_MAIN(ShutdownTest)

@@ -82,6 +82,7 @@ private slots:
     void bridgePresentAtStartIsReadForEitherChip();
     void plugUnplugPlugIsFollowedAndLogged();
     void unreadableNodeGivesThePermissionHint();
+    void followingThePermissionHintConnects();
 };
 
 void WindowOnHidrawTest::bridgePresentAtStartIsReadForEitherChip() {
@@ -140,6 +141,27 @@ void WindowOnHidrawTest::unreadableNodeGivesThePermissionHint() {
     QVERIFY(log.contains(QStringLiteral("70-krv610h38.rules")));
     QVERIFY(log.contains(QStringLiteral("udevadm control --reload-rules && udevadm trigger")));
     QCOMPARE(window->connectionLabel->text(), QStringLiteral("Disconnected"));
+    window->close();
+}
+
+void WindowOnHidrawTest::followingThePermissionHintConnects() {
+    BridgeTestbed testbed;
+    auto board = std::make_shared<BridgeSimulator>();
+    board->setChipRegister(0x02, 0x21, 0x33);
+    const int node = testbed.plug(bridgeAnsweredBy(board));
+    testbed.denyAccess(node);
+
+    auto window = openWindow(std::make_shared<OrdinaryUserBackend>());
+    QVERIFY(krvtest::waitUntil([&] { return connectionLines(*window) == QStringList{DISCONNECTED_LINE}; }, 15000));
+    QVERIFY(window->logTextBox->toPlainText().contains(QStringLiteral("permission denied")));
+
+    // The rule is installed and "udevadm trigger" run: the node is readable
+    // now, and all that arrives is a "change" of the node, no replug.
+    testbed.allowAccess(node);
+    testbed.sendChange(node);
+    QVERIFY(krvtest::waitUntil([&] { return window->connectionLabel->text() == QStringLiteral("Connected"); }, 15000));
+    QVERIFY(krvtest::waitUntil([&] { return window->vardenConfig1->getConfig1() == 0x33; }, 15000));
+    QCOMPARE(connectionLines(*window), (QStringList{DISCONNECTED_LINE, CONNECTED_LINE}));
     window->close();
 }
 

@@ -1,0 +1,145 @@
+// Writes the seed corpora of the fuzz targets from the program's own parts:
+// configuration files from the saver, the descriptor and the answers from the
+// simulated bridge, console lines for the registers of the register map.
+// Usage: make_fuzz_corpus <corpus directory>; one subdirectory per target.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "FuzzCheck.h"
+#include "config/ConfigurationFile.h"
+#include "link/CommandSet.h"
+#include "model/RegisterMap.h"
+#include "model/SenseData.h"
+#include "sim/BridgeSimulator.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write(const fs::path& dir, const std::string& name, const std::string& bytes) {
+    fs::create_directories(dir);
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+}
+
+std::string text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+void configSeeds(const fs::path& dir, const BridgeSimulator& board) {
+    const std::string saved = writeConfigurationText(board.chipRegisters(UNIT_1_ADDR), board.chipRegisters(UNIT_2_ADDR));
+    write(dir, "saved-crlf", saved);
+    write(dir, "saved-blank", writeConfigurationText(VardenRegisters{}, VardenRegisters{}));
+
+    std::string lf;
+    for (char c : saved) {
+        if (c != '\r') lf += c;
+    }
+    write(dir, "saved-lf", lf);
+    write(dir, "saved-bom", "\xEF\xBB\xBF" + saved);
+    write(dir, "saved-cut", saved.substr(0, saved.size() / 3));
+}
+
+void descriptorSeeds(const fs::path& dir) {
+    const std::vector<uint8_t>& descriptor = BridgeSimulator::reportDescriptor();
+    write(dir, "bridge", text(descriptor));
+    // The same reports inside a Push/Pop pair and followed by a long item.
+    std::vector<uint8_t> wrapped{0xA4};
+    wrapped.insert(wrapped.end(), descriptor.begin(), descriptor.end());
+    wrapped.insert(wrapped.end(), {0xB4, 0xFE, 0x01, 0x00, 0x00});
+    write(dir, "bridge-wrapped", text(wrapped));
+}
+
+void consoleSeeds(const fs::path& dir) {
+    int n = 0;
+    for (const RegisterInfo& reg : {REGISTER_MAP.front(), REGISTER_MAP[4], REGISTER_MAP.back()}) {
+        // The first byte picks the chip.
+        const std::string chip(1, static_cast<char>(n % 2));
+        char line[64];
+        std::snprintf(line, sizeof line, "READ %02X", reg.address);
+        write(dir, "read-" + std::to_string(n), chip + line);
+        std::snprintf(line, sizeof line, "WRITE 0x%02x 0x%02X", reg.address, 0x5A);
+        write(dir, "write-" + std::to_string(n), chip + line);
+        ++n;
+    }
+    write(dir, "lower-read", std::string("\x01") + "read 0x1d");
+    write(dir, "unknown", std::string("\x00", 1) + "HELLO  WORLD");
+}
+
+// One record per answer: the selector, then the 64-byte report as the bridge gives it.
+class AnswerRecorder {
+public:
+    explicit AnswerRecorder(BridgeSimulator& board) : board(board) {}
+
+    void command(const HSSCommand& command) {
+        std::vector<uint8_t> report(BridgeSimulator::FEATURE_REPORT_LENGTH, 0);
+        const std::vector<uint8_t> bytes = command.bytes();
+        std::copy(bytes.begin(), bytes.end(), report.begin());
+        board.setFeature(report.data(), report.size());
+    }
+
+    std::string answer(uint8_t reportId, bool secondChip, uint8_t sourceItem = 0) {
+        std::string record(1, static_cast<char>(fuzzinput::answerSelector(reportId, secondChip, sourceItem)));
+        std::vector<uint8_t> report(fuzzinput::ANSWER_LENGTH, 0);
+        report[0] = reportId;
+        board.getFeature(report.data(), report.size());
+        return record + text(report);
+    }
+
+private:
+    BridgeSimulator& board;
+};
+
+void answerSeeds(const fs::path& dir, BridgeSimulator& board) {
+    AnswerRecorder bridge(board);
+    std::string all;
+    for (bool second : {false, true}) {
+        const uint8_t chip = second ? UNIT_2_ADDR : UNIT_1_ADDR;
+        const std::string suffix = second ? "-05" : "-02";
+        bridge.command(commands::readConfig(chip));
+        write(dir, "config" + suffix, bridge.answer(HSS_CONFIG_ID, second));
+        bridge.command(commands::readFault(chip));
+        const std::string fault = bridge.answer(HSS_FAULT_ID, second);
+        write(dir, "fault" + suffix, fault);
+        bridge.command(commands::readRegister(chip, 0x21));
+        write(dir, "rawread" + suffix, bridge.answer(HSS_RAWREAD_ID, second));
+        all += fault;
+    }
+    for (uint8_t item = 0; item < SENSE_SOURCES.size(); ++item) {
+        bridge.command(commands::setSense(SENSE_SOURCES[item].code, true));
+        board.advanceModelTime(std::chrono::milliseconds(500));
+        const std::string sense = bridge.answer(HSS_SENSE_ID, false, item);
+        write(dir, "sense-" + std::to_string(item), sense);
+        all += sense;
+    }
+    // The faults cleared by the read: a second fault read gives falling edges.
+    bridge.command(commands::readFault(UNIT_1_ADDR));
+    all += bridge.answer(HSS_FAULT_ID, false);
+    write(dir, "sequence", all);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+        return 2;
+    }
+    const fs::path root(argv[1]);
+
+    // The simulated board as the demo starts it: powered up, channels on with
+    // loads, one open load, so the answers carry faults and moving readings.
+    BridgeSimulator board;
+    board.powerUp();
+    AnswerRecorder(board).command(commands::setEnable(UNIT_1_ADDR, 0x07));
+    AnswerRecorder(board).command(commands::writeRegister(UNIT_2_ADDR, 0x21, 0x3C));
+    board.setChannelLoad(UNIT_1_ADDR, 2, 0.0);
+    board.advanceModelTime(std::chrono::milliseconds(2000));
+
+    configSeeds(root / "config", board);
+    descriptorSeeds(root / "descriptor");
+    consoleSeeds(root / "console");
+    answerSeeds(root / "answers", board);
+    return 0;
+}
