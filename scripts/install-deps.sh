@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core
   xdg-utils
+  libcli11-dev nlohmann-json3-dev
 )
 
 missing=()
