@@ -697,12 +697,12 @@ void Runner::load(const Invocation& call) {
 void Runner::dfu(const Invocation& call, bool inBatch) {
     if (!call.yes) {
         if (inBatch) usage("dfu in a batch needs --yes");
-        err << "Put the bridge into firmware-update mode? It leaves the bus until it is updated or replugged. [y/N] "
-            << std::flush;
+        err << "Put the bridge into firmware-update mode? It leaves the bus until it is updated or replugged. [y/N]"
+            << std::endl;
         std::string answer;
         std::getline(in, answer);
         const std::string reply = lower(answer);
-        if (reply != "y" && reply != "yes") board("dfu: not confirmed");
+        if (reply != "y" && reply != "yes") board("not confirmed");
     }
     sendOrFail(commands::enterDfu());
     out << DFU_MESSAGE << '\n';
@@ -929,28 +929,38 @@ int runKrvctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
     app.add_flag("--json", options.json, "print results as JSON");
     app.add_flag("--verbose", options.verbose, "print the link diagnostics on standard output");
     app.fallthrough();
-    app.footer("Run krvctl COMMAND --help for a command's arguments and an example.");
+    app.footer("Run krvctl COMMAND --help for a command's arguments and an example.\n\nExample:\n"
+               "  krvctl --simulate switch 2 1,2 on && krvctl --simulate --json status 2");
     addCommands(app, call, false);
+
+    // An unknown command is named rather than reported as a missing one.
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--device") {
+            ++i;
+            continue;
+        }
+        if (args[i].rfind("-", 0) == 0) continue;
+        try {
+            app.get_subcommand(args[i]);
+        } catch (const CLI::OptionNotFound&) {
+            err << "krvctl: unknown command \"" << args[i] << "\" (krvctl --help lists them)\n";
+            return EXIT_USAGE;
+        }
+        break;
+    }
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
-        out << app.help();
+        // The help of the command asked about, else the program's.
+        const std::vector<CLI::App*> asked = app.get_subcommands();
+        out << (asked.empty() ? app.help() : asked.front()->help());
         return EXIT_OK;
     } catch (const CLI::CallForAllHelp&) {
         out << app.help("", CLI::AppFormatMode::All);
         return EXIT_OK;
     } catch (const CLI::ParseError& e) {
-        // A subcommand's --help arrives here as its own CallForHelp.
-        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
-            for (CLI::App* sub : app.get_subcommands()) {
-                out << sub->help();
-                return EXIT_OK;
-            }
-            out << app.help();
-            return EXIT_OK;
-        }
         err << "krvctl: " << e.what() << '\n';
         return EXIT_USAGE;
     }

@@ -42,7 +42,7 @@ pid_t KrvctlRunner::spawn(const std::vector<std::string>& args, const std::files
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    ::chdir(dir.c_str());
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
     ::execv(path.c_str(), argv.data());
     ::_exit(127);
 }

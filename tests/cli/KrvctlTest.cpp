@@ -162,7 +162,9 @@ TEST_F(Krvctl, RegistersAreReadAndWrittenWithTheConsolesGrammar) {
     for (const Case& c : cases) {
         const KrvctlResult result = sim(c.args);
         EXPECT_EQ(result.exitCode, c.code) << testing::PrintToString(c.args) << result.err;
-        if (c.code == 0) EXPECT_EQ(result.out, c.out) << testing::PrintToString(c.args);
+        if (c.code == 0) {
+            EXPECT_EQ(result.out, c.out) << testing::PrintToString(c.args);
+        }
     }
     const json read = json::parse(ok({"--json", "read", "2", "21"}));
     EXPECT_EQ(read["value"], 0x35);
@@ -218,13 +220,18 @@ TEST_F(Krvctl, SenseWritesCsvRowsInTheSourcesUnit) {
             std::vector<std::string> columns;
             std::stringstream row(rows[r]);
             for (std::string column; std::getline(row, column, ',');) columns.push_back(column);
-            ASSERT_EQ(columns.size(), 2 + std::count(c.header.begin(), c.header.end(), '(')) << rows[r];
+            ASSERT_EQ(columns.size(), static_cast<std::size_t>(2 + std::count(c.header.begin(), c.header.end(), '(')))
+                << rows[r];
             const double seconds = std::stod(columns[1]);
             EXPECT_GT(seconds, lastSeconds);
             lastSeconds = seconds;
             for (std::size_t k = 2; k < columns.size(); ++k) EXPECT_TRUE(std::regex_match(columns[k], number)) << rows[r];
-            if (c.source == "current") EXPECT_GT(std::stod(columns[2]), 0.2) << "channel 1 is on and loaded";
-            if (c.source == "voltage") EXPECT_EQ(columns[2], "0") << "channel 3 is off";
+            if (c.source == "current") {
+                EXPECT_GT(std::stod(columns[2]), 0.2) << "channel 1 is on and loaded";
+            }
+            if (c.source == "voltage") {
+                EXPECT_EQ(columns[2], "0") << "channel 3 is off";
+            }
         }
     }
     expectOneLineError(sim({"sense", "2", "--source", "pressure", "--channels", "1"}), 2, "source");
@@ -234,7 +241,7 @@ TEST_F(Krvctl, SenseWritesCsvRowsInTheSourcesUnit) {
 
 TEST_F(Krvctl, InterruptedSenseFlushesItsLastRowAndExitsCleanly) {
     for (const int signal : {SIGINT, SIGTERM}) {
-        const fs::path csv = runner.file("interrupted.csv");
+        const fs::path csv = runner.file("interrupted-" + std::to_string(signal) + ".csv");
         const pid_t sensing = runner.start({"--simulate", "sense", "5", "--source", "voltage", "--channels", "1-4",
                                             "--interval", "20", "--output", csv.string()},
                                            runner.file("stdout.txt"));
@@ -312,9 +319,14 @@ TEST_F(Krvctl, ExitCodesAndOneLineMessages) {
         {{"--simulate", "status"}, 2, "CHIP"},
         {{"reset"}, 2, "--simulate"},
         {{"--device", "/nonexistent/hidraw9", "status", "2"}, 1, "no bridge at /nonexistent/hidraw9"},
-        {{"--simulate", "dfu"}, 1, "not confirmed"},
     };
-    for (const Case& c : cases) expectOneLineError(runner.run(c.args, "n\n"), c.code, c.message);
+    for (const Case& c : cases) expectOneLineError(runner.run(c.args), c.code, c.message);
+
+    // Unconfirmed, the bridge is left alone: the question, then the refusal.
+    const KrvctlResult declined = sim({"dfu"}, "n\n");
+    EXPECT_EQ(declined.exitCode, 1);
+    ASSERT_EQ(lines(declined.err).size(), 2u) << declined.err;
+    EXPECT_EQ(lines(declined.err)[1], "krvctl: dfu: not confirmed");
 
     for (const std::vector<std::string>& help : std::vector<std::vector<std::string>>{
              {"--help"}, {"status", "--help"}, {"set", "--help"}}) {

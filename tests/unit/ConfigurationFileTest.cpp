@@ -443,8 +443,9 @@ TEST_F(ConfigurationFileOnDisk, SaveInAnUnwritableDirectoryWritesAWritableFileIn
     const fs::path target = directory / "board.txt";
     writeFile(target, std::string(300, 'o'));  // longer than the new contents: the rest must go
     fs::permissions(target, fs::perms::all);
-    fs::permissions(directory, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                   fs::perms::others_exec);
+    // Readable and searchable for everyone, writable for no one but root.
+    fs::permissions(directory, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     std::optional<std::string> error;
     krvtest::asOrdinaryUser([&] { error = saveConfigurationFile(target.string(), "new contents"); });
     fs::permissions(directory, fs::perms::owner_all);
