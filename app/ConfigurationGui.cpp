@@ -27,6 +27,7 @@
 
 #include "app/DataFiles.h"
 #include "config/ConfigurationFile.h"
+#include "link/BridgeMessages.h"
 #include "link/CommandSet.h"
 #include "link/DeviceNotifier.h"
 #include "model/FaultCatalogue.h"
@@ -39,10 +40,8 @@ namespace {
 
 const QString CONNECTED_MESSAGE = QStringLiteral("High-side switch device found and connected.");
 const QString DISCONNECTED_MESSAGE = QStringLiteral("High-side switch device disconnected.");
-const QString PERMISSION_HINT = QStringLiteral(
-    "The bridge is present but cannot be opened: permission denied. Install "
-    "packaging/70-krv610h38.rules into /etc/udev/rules.d/ (cmake --install puts it under "
-    "<prefix>/lib/udev/rules.d/), then run: udevadm control --reload-rules && udevadm trigger");
+const QString PERMISSION_HINT =
+    QString::fromUtf8(BRIDGE_PERMISSION_HINT.data(), static_cast<qsizetype>(BRIDGE_PERMISSION_HINT.size()));
 
 const QString DFU_MESSAGE =
     QStringLiteral("Device Firmware Update (DFU) entry command sent. Use fwloader.exe to update firmware.");

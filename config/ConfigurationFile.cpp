@@ -13,6 +13,12 @@
 
 #include "model/RegisterMap.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr std::string_view LINE_END = "\r\n";
@@ -123,6 +129,8 @@ std::string lineDetail(std::size_t index, std::string_view why) {
 
 std::string errnoText(int error) { return std::generic_category().message(error); }
 
+constexpr std::string_view NOT_A_REGULAR_FILE = "Not a regular file";
+
 std::string randomSuffix() {
     std::random_device device;
     std::uniform_int_distribution<uint32_t> digits;
@@ -190,14 +198,76 @@ LoadResult parseConfigurationText(std::string_view contents, const VardenRegiste
     return result;
 }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// Follows a chain of symbolic links to the name that is really written, also
+// when the last link dangles (the save then creates the file it names).
+std::optional<fs::path> resolveLinks(fs::path path, std::string& error) {
+    constexpr int MAX_LINKS = 40;  // as the kernel's own limit for a path walk
+    for (int hops = 0; hops < MAX_LINKS; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+        const fs::path next = fs::read_symlink(path, ec);
+        if (ec) {
+            error = ec.message();
+            return std::nullopt;
+        }
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    error = errnoText(ELOOP);
+    return std::nullopt;
+}
+
+std::optional<std::string> writeAll(std::FILE* file, std::string_view contents) {
+    if (!contents.empty() && std::fwrite(contents.data(), 1, contents.size(), file) != contents.size())
+        return errnoText(errno);
+    if (std::fflush(file) != 0) return errnoText(errno);
+    return std::nullopt;
+}
+
+// The fallback for a folder without write permission: the file's own bytes
+// are replaced. Opened without truncation, so a file that cannot be opened for
+// writing is left whole; cut to the new length only once everything is written.
+std::optional<std::string> saveInPlace(const fs::path& target, std::string_view contents) {
+    FileHandle file(std::fopen(target.string().c_str(), "r+b"));
+    if (!file) return errnoText(errno);
+    if (auto error = writeAll(file.get(), contents)) return error;
+    if (std::fclose(file.release()) != 0) return errnoText(errno);
+    std::error_code ec;
+    fs::resize_file(target, contents.size(), ec);
+    if (ec) return ec.message();
+    return std::nullopt;
+}
+
+bool cannotCreateBeside(int error) { return error == EACCES || error == EPERM; }
+
+}  // namespace
+
 std::optional<std::string> saveConfigurationFile(const std::string& path, std::string_view contents) {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
+    std::string linkError;
+    const std::optional<fs::path> resolved = resolveLinks(fs::path(path), linkError);
+    if (!resolved) return linkError;
+    const fs::path& target = *resolved;
+
     fs::path temporary = target;
     std::error_code ec;
-    do {
+    FileHandle file;
+    // "x": never open a name someone else created meanwhile.
+    for (int attempt = 0; attempt < 16 && !file; ++attempt) {
         temporary.replace_filename("." + target.filename().string() + ".tmp-" + randomSuffix());
-    } while (fs::exists(temporary, ec));
+        file.reset(std::fopen(temporary.string().c_str(), "wbx"));
+        if (!file && errno != EEXIST) break;
+    }
+    if (!file) {
+        const int error = errno;
+        const fs::file_status existing = fs::status(target, ec);
+        if (cannotCreateBeside(error) && !ec && fs::is_regular_file(existing)) {
+            if (!saveInPlace(target, contents)) return std::nullopt;
+        }
+        return errnoText(error);  // nothing was created
+    }
 
     auto discard = [&](std::string reason) -> std::optional<std::string> {
         std::error_code ignored;
@@ -205,18 +275,9 @@ std::optional<std::string> saveConfigurationFile(const std::string& path, std::s
         return reason;
     };
 
-    FileHandle file(std::fopen(temporary.string().c_str(), "wb"));
-    if (!file) return errnoText(errno);  // nothing was created
-
-    if (!contents.empty() && std::fwrite(contents.data(), 1, contents.size(), file.get()) != contents.size()) {
-        const int error = errno;
+    if (auto error = writeAll(file.get(), contents)) {
         file.reset();
-        return discard(errnoText(error));
-    }
-    if (std::fflush(file.get()) != 0) {
-        const int error = errno;
-        file.reset();
-        return discard(errnoText(error));
+        return discard(*error);
     }
     const int closeResult = std::fclose(file.release());
     if (closeResult != 0) return discard(errnoText(errno));
@@ -231,9 +292,13 @@ std::optional<std::string> saveConfigurationFile(const std::string& path, std::s
 }
 
 ReadResult readConfigurationFile(const std::string& path) {
+#if defined(_WIN32)
+    std::error_code ec;
+    const fs::file_status status = fs::status(fs::path(path), ec);
+    if (ec) return {std::nullopt, ec.message()};
+    if (!fs::is_regular_file(status)) return {std::nullopt, std::string(NOT_A_REGULAR_FILE)};
     FileHandle file(std::fopen(path.c_str(), "rb"));
     if (!file) return {std::nullopt, errnoText(errno)};
-
     std::string contents;
     std::array<char, 4096> chunk{};
     while (true) {
@@ -244,6 +309,40 @@ ReadResult readConfigurationFile(const std::string& path) {
         if (got < chunk.size()) break;
     }
     return {std::move(contents), {}};
+#else
+    // Non-blocking, so that opening a FIFO with no writer returns at once
+    // instead of waiting for one; the type check then refuses it.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) return {std::nullopt, errnoText(errno)};
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{descriptor};
+
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) return {std::nullopt, errnoText(errno)};
+    if (!S_ISREG(info.st_mode)) return {std::nullopt, std::string(NOT_A_REGULAR_FILE)};
+
+    std::string contents;
+    std::array<char, 4096> chunk{};
+    while (true) {
+        const ssize_t got = ::read(descriptor, chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return {std::nullopt, errnoText(errno)};
+        }
+        if (got == 0) break;
+        contents.append(chunk.data(), static_cast<std::size_t>(got));
+        if (contents.size() > MAX_CONFIGURATION_FILE_SIZE) return {std::nullopt, "File too large"};
+    }
+    return {std::move(contents), {}};
+#endif
+}
+
+LoadResult prepareConfigurationLoad(std::string_view contents, const VardenRegisters& first,
+                                    const VardenRegisters& second) {
+    if (channelsEnabled(first, second)) return LoadResult{LoadOutcome::ChannelsEnabled, first, second, {}};
+    return parseConfigurationText(contents, first, second);
 }
 
 bool channelsEnabled(const VardenRegisters& first, const VardenRegisters& second) {

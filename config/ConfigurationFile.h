@@ -16,7 +16,7 @@ inline constexpr std::string_view MAGIC_FILE_WORD = "KRV610H38CONFIGURATOR";
 // every line ending CR LF, no byte-order mark. Fault fields are not saved.
 std::string writeConfigurationText(const VardenRegisters& first, const VardenRegisters& second);
 
-enum class LoadOutcome { Loaded, WrongFormat, ParseError };
+enum class LoadOutcome { Loaded, WrongFormat, ParseError, ChannelsEnabled };
 
 struct LoadResult {
     LoadOutcome outcome;
@@ -34,8 +34,20 @@ struct LoadResult {
 LoadResult parseConfigurationText(std::string_view contents, const VardenRegisters& first,
                                   const VardenRegisters& second);
 
-// Writes to a temporary file beside the target and renames it over the target
-// only once everything is written, so the old file survives any failure.
+// The whole load decision for both front ends: refused (ChannelsEnabled)
+// when either of the images the file is parsed against has a channel on,
+// otherwise parseConfigurationText() on those very images. Checking one copy
+// and parsing another would let an answer that arrived in between slip by.
+LoadResult prepareConfigurationLoad(std::string_view contents, const VardenRegisters& first,
+                                    const VardenRegisters& second);
+
+// A symbolic link is followed first, so the file it points to gets the new
+// contents and the link stays a link. The contents go to a temporary file
+// beside that real file and are renamed over it only once all is written, so
+// the old file survives any failure. Where no temporary file can be created
+// (a folder the user may not write) but the file itself is writable, the file
+// is overwritten in place: that keeps working, but is not atomic (a crash or
+// a full disk part-way leaves a cut file).
 // Returns nullopt on success, otherwise the reason (e.g. "Permission denied").
 std::optional<std::string> saveConfigurationFile(const std::string& path, std::string_view contents);
 
@@ -44,9 +56,10 @@ struct ReadResult {
     std::string error;  // set when contents is nullopt
 };
 
-// Reads a whole file as bytes. Files larger than MAX_CONFIGURATION_FILE_SIZE
-// are refused: a real one is about two kilobytes, and picking a device node or
-// a huge file by mistake must not exhaust memory.
+// Reads a whole file as bytes. Anything but a regular file (a FIFO, a device
+// node, a folder) is refused without blocking: it is opened non-blocking and
+// its type checked before the first read. Files larger than
+// MAX_CONFIGURATION_FILE_SIZE are refused: a real one is about two kilobytes.
 inline constexpr std::size_t MAX_CONFIGURATION_FILE_SIZE = 1024 * 1024;
 ReadResult readConfigurationFile(const std::string& path);
 

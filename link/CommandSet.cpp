@@ -77,6 +77,17 @@ bool send(HSSCommunicationManager& link, const HSSCommand& command) {
     return link.sendPacketData(command.getBufferData(), command.getCommandSize());
 }
 
+bool sendWholeImage(HSSCommunicationManager& link, const VardenConfiguration& image) {
+    bool allAccepted = true;
+    for (const HSSCommand& command : writeWholeImage(image)) {
+        // Every command is sent even after a refusal: a link that comes back
+        // mid-way still gets the rest, and the switch state always goes last.
+        const bool accepted = send(link, command);
+        allAccepted = allAccepted && accepted;
+    }
+    return allAccepted;
+}
+
 }  // namespace commands
 
 namespace responses {

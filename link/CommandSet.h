@@ -61,6 +61,10 @@ sHSSReceiveTransaction registerRead(uint8_t chip);
 // Sends one command through the link; the link's verdict is passed on.
 bool send(HSSCommunicationManager& link, const HSSCommand& command);
 
+// The configuration load's write of one image: writeWholeImage() sent in
+// order, every command even after a refusal; true when all were accepted.
+bool sendWholeImage(HSSCommunicationManager& link, const VardenConfiguration& image);
+
 }  // namespace commands
 
 namespace responses {

@@ -67,8 +67,27 @@ ConsoleAction send(const HSSCommand& command) {
 
 ConsoleAction print(std::string text) { return {ConsoleAction::Kind::Print, {}, std::move(text)}; }
 
+// Control characters (a pasted NUL above all) would be cut off by hex2bin,
+// which stops at a NUL, while the echo shows the text around them: what is
+// sent and what is shown must be the same, so such an operand is refused.
+bool allPrintable(std::string_view word) {
+    for (const char c : word) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F) return false;
+    }
+    return true;
+}
+
+bool operandsPrintable(const std::vector<std::string_view>& words) {
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (!allPrintable(words[i])) return false;
+    }
+    return true;
+}
+
 std::vector<ConsoleAction> runRead(const std::vector<std::string_view>& words, uint8_t chip) {
     if (words.size() != 2) return {print(std::string(READ_FORMAT_MESSAGE))};
+    if (!operandsPrintable(words)) return {print(std::string(NON_PRINTABLE_OPERAND_MESSAGE))};
     const auto reg = operandByte(words[1]);
     if (!reg) return {print(std::string(READ_FORMAT_MESSAGE))};
     return {
@@ -80,6 +99,7 @@ std::vector<ConsoleAction> runRead(const std::vector<std::string_view>& words, u
 
 std::vector<ConsoleAction> runWrite(const std::vector<std::string_view>& words, uint8_t chip) {
     if (words.size() != 3) return {print(std::string(WRITE_FORMAT_MESSAGE))};
+    if (!operandsPrintable(words)) return {print(std::string(NON_PRINTABLE_OPERAND_MESSAGE))};
     const auto reg = operandByte(words[1]);
     const auto value = operandByte(words[2]);
     if (!reg || !value) return {print(std::string(WRITE_FORMAT_MESSAGE))};

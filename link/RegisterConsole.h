@@ -29,6 +29,9 @@ struct ConsoleAction {
 inline constexpr std::string_view READ_FORMAT_MESSAGE = "INVALID FORMAT! Read Command:  READ <REG_NUM_HEX>";
 inline constexpr std::string_view WRITE_FORMAT_MESSAGE =
     "INVALID FORMAT! Read Command:  WRITE <REG_NUM_HEX> <REG_WRITE_DATA_HEX>";
+// An operand holding a character that is not printable ASCII is refused.
+inline constexpr std::string_view NON_PRINTABLE_OPERAND_MESSAGE =
+    "INVALID OPERAND! Operands may hold printable characters only.";
 
 // Runs one command line for the chip at chipAddress and returns, in order,
 // what the window must do. StartRegisterRead means: start the 0x3B receive

@@ -98,3 +98,19 @@ float sensePeak(const std::array<float, 4>& values, const std::array<bool, 4>& s
     }
     return peak;
 }
+
+const SenseSource* findSenseSourceByName(std::string_view name) {
+    struct Alias {
+        std::string_view shortName;
+        std::string_view itemName;
+    };
+    constexpr std::array<Alias, 3> ALIASES{{
+        {"current", "load-current"},
+        {"temperature", "fet-temperature"},
+        {"voltage", "output-voltage"},
+    }};
+    for (std::size_t i = 0; i < ALIASES.size(); ++i) {
+        if (name == ALIASES[i].shortName || name == ALIASES[i].itemName) return &SENSE_SOURCES[i];
+    }
+    return nullptr;
+}

@@ -59,3 +59,8 @@ std::optional<int> parseMaxSamples(std::string_view text);
 
 // The largest value of a shown channel, but never below 0.01.
 float sensePeak(const std::array<float, 4>& values, const std::array<bool, 4>& shown);
+
+// A source by the name a command line uses: "current", "temperature" or
+// "voltage", or the selector's item text in kebab case ("load-current",
+// "fet-temperature", "output-voltage"); nullptr for anything else.
+const SenseSource* findSenseSourceByName(std::string_view name);

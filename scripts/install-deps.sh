@@ -12,6 +12,7 @@ packages=(
   xvfb xauth fonts-dejavu-core
   xdg-utils
   clang libclang-rt-14-dev
+  libcli11-dev nlohmann-json3-dev
 )
 
 # Building and checking the Debian package: scripts/install-deps.sh --package

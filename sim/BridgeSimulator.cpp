@@ -484,6 +484,38 @@ void BridgeSimulator::clearFaults(uint8_t chip) {
     }
 }
 
+BridgeSimulatorState BridgeSimulator::saveState() const {
+    std::lock_guard lock(impl->mutex);
+    impl->updateModel();
+    BridgeSimulatorState state;
+    for (size_t i = 0; i < state.chips.size(); ++i) {
+        const Impl::Chip& c = impl->chips[i];
+        BridgeSimulatorState::Chip& out = state.chips[i];
+        for (const RegisterInfo& info : REGISTER_MAP) out.registers.*info.field = c.registers.*info.field;
+        out.faultBytes = c.injected;
+        out.powerOnResetPending = c.powerOnResetPending;
+        out.loadsOhms = c.loads;
+        out.junctionC = c.junction;
+    }
+    state.supplyVolts = impl->supply;
+    return state;
+}
+
+void BridgeSimulator::restoreState(const BridgeSimulatorState& state) {
+    std::lock_guard lock(impl->mutex);
+    impl->updateModel();
+    for (size_t i = 0; i < state.chips.size(); ++i) {
+        Impl::Chip& c = impl->chips[i];
+        const BridgeSimulatorState::Chip& in = state.chips[i];
+        for (const RegisterInfo& info : REGISTER_MAP) c.registers.*info.field = in.registers.*info.field;
+        c.injected = in.faultBytes;
+        c.powerOnResetPending = in.powerOnResetPending;
+        c.loads = in.loadsOhms;
+        c.junction = in.junctionC;
+    }
+    impl->supply = state.supplyVolts;
+}
+
 void BridgeSimulator::setChannelLoad(uint8_t chip, int channel, double ohms) {
     if (channel < 1 || channel > CHANNELS) return;
     std::lock_guard lock(impl->mutex);

@@ -7,6 +7,7 @@
 // tests and the demo mode. Every method is safe to call from any thread.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -31,6 +32,24 @@ struct ReceivedCommand {
 enum class FaultByte : int {
     FaultType = 0, ChannelFault, GlobalFault, ShortFault, WireOffStateFault,
     WireOnStateFault, IlimFault, ThermalFault, OverTempWarning, RevCurrentFault,
+};
+
+// What a simulated board keeps between two runs of a program, as a real one
+// keeps its registers while it stays powered: each chip's registers, its
+// injected fault bytes, its loads and junction temperatures, and the supply.
+// Answers in flight, the sense stream and the test knobs are not kept.
+struct BridgeSimulatorState {
+    struct Chip {
+        VardenRegisters registers;  // configuration fields; address and fault fields unused
+        std::array<uint8_t, 10> faultBytes{};
+        bool powerOnResetPending = false;
+        std::array<double, 4> loadsOhms{};
+        std::array<double, 4> junctionC{};
+        bool operator==(const Chip&) const = default;
+    };
+    std::array<Chip, 2> chips;  // 0x02, then 0x05
+    double supplyVolts = 0.0;
+    bool operator==(const BridgeSimulatorState&) const = default;
 };
 
 class BridgeSimulator {
@@ -79,6 +98,12 @@ public:
     void setFaultBit(uint8_t chip, FaultByte byte, int bit, bool present);
     void setFaultByte(uint8_t chip, FaultByte byte, uint8_t value);
     void clearFaults(uint8_t chip);
+
+    // The board as it stands, and the same board restored. restoreState()
+    // takes the values as they are; a state read from outside is checked by
+    // parseSimulatorState() first (sim/SimulatorStateFile.h).
+    BridgeSimulatorState saveState() const;
+    void restoreState(const BridgeSimulatorState& state);
 
     // Physical model: load resistance in ohms per channel (0 = open load),
     // and the board's supply voltage.

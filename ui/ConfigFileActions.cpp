@@ -72,11 +72,10 @@ void ConfigurationGui::saveMenuItem_Click() {
 void ConfigurationGui::loadConfigMenuItem_Click() {
     if (!vardenConfig1 || !vardenConfig2) return;
 
-    const VardenRegisters first = vardenConfig1->snapshot();
-    const VardenRegisters second = vardenConfig2->snapshot();
     // Writing a chip's current limits or parallel setting under load is what
-    // the channel lock guards against; a load writes them all.
-    if (channelsEnabled(first, second)) {
+    // the channel lock guards against; a load writes them all. Asked here so
+    // that no dialog is shown in vain, and again below on what is parsed.
+    if (channelsEnabled(vardenConfig1->snapshot(), vardenConfig2->snapshot())) {
         dialogs->showMessage(this, CHANNELS_ENABLED_TEXT, CHANNELS_ENABLED_CAPTION, DialogProvider::Icon::Warning);
         return;
     }
@@ -94,12 +93,16 @@ void ConfigurationGui::loadConfigMenuItem_Click() {
     }
 
     // All or nothing: the images change, and the chips are written, only
-    // once the whole file has parsed. Registers the file leaves out keep what
-    // the images hold now, which may be newer than before the dialog (an
-    // answer can arrive while it is open).
+    // once the whole file has parsed. The channel check and the parse work on
+    // one snapshot of the images as they are now, after the dialog: an answer
+    // that arrived while it was open may have switched a channel on, and
+    // registers the file leaves out keep their newest values.
     const LoadResult result =
-        parseConfigurationText(*file.contents, vardenConfig1->snapshot(), vardenConfig2->snapshot());
+        prepareConfigurationLoad(*file.contents, vardenConfig1->snapshot(), vardenConfig2->snapshot());
     switch (result.outcome) {
+    case LoadOutcome::ChannelsEnabled:
+        dialogs->showMessage(this, CHANNELS_ENABLED_TEXT, CHANNELS_ENABLED_CAPTION, DialogProvider::Icon::Warning);
+        return;
     case LoadOutcome::WrongFormat:
         dialogs->showMessage(this, WRONG_FORMAT_TEXT, OPEN_ERROR_CAPTION, DialogProvider::Icon::Error);
         return;
@@ -144,14 +147,7 @@ void ConfigurationGui::loadConfigMenuItem_Click() {
 
 bool ConfigurationGui::rawWriteFromConfig(const VardenConfiguration& conf) {
     if (!commManager) return false;
-    bool allAccepted = true;
-    for (const HSSCommand& command : commands::writeWholeImage(conf)) {
-        // Every command is sent even after a refusal: a link that comes back
-        // mid-way still gets the rest, and the switch state always goes last.
-        const bool accepted = commands::send(*commManager, command);
-        allAccepted = allAccepted && accepted;
-    }
-    return allAccepted;
+    return commands::sendWholeImage(*commManager, conf);
 }
 
 }  // namespace krv610h38configurator

@@ -4,6 +4,13 @@
 
 #include "tests/OrdinaryUser.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -315,6 +322,20 @@ TEST(ConfigurationFileLoad, ChannelsOnInEitherImageBlockTheLoad) {
     }
 }
 
+TEST(ConfigurationFileLoad, PrepareChecksTheSameImagesItParses) {
+    const std::string text = writeConfigurationText(image(2), image(5));
+    VardenRegisters first = image(2), second = image(5);
+    second.enable = 0x08;  // a channel came on: this is what the parse would start from
+    const LoadResult refused = prepareConfigurationLoad(text, first, second);
+    EXPECT_EQ(refused.outcome, LoadOutcome::ChannelsEnabled);
+    EXPECT_EQ(refused.first, first);
+    EXPECT_EQ(refused.second, second);
+
+    second.enable = 0xF0;  // bits 4-7 are no channels
+    EXPECT_EQ(prepareConfigurationLoad(text, first, second).outcome, LoadOutcome::Loaded);
+    EXPECT_EQ(prepareConfigurationLoad("nonsense", first, second).outcome, LoadOutcome::WrongFormat);
+}
+
 class ConfigurationFileOnDisk : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -388,6 +409,69 @@ TEST_F(ConfigurationFileOnDisk, SaveIntoAnUnwritableDirectoryFailsWithoutTouchin
     EXPECT_EQ(*error, "Permission denied");
     EXPECT_EQ(contentsOf(target), "old contents");
     EXPECT_EQ(entries(), std::vector<std::string>{"board.txt"});
+}
+
+TEST_F(ConfigurationFileOnDisk, SaveThroughASymbolicLinkWritesTheFileItPointsTo) {
+    const fs::path real = directory / "real" / "board.txt";
+    fs::create_directories(real.parent_path());
+    writeFile(real, "old contents");
+    const fs::path relativeLink = directory / "link.txt";
+    fs::create_symlink(fs::path("real") / "board.txt", relativeLink);
+    const fs::path chained = directory / "chained.txt";
+    fs::create_symlink(relativeLink, chained);
+
+    ASSERT_EQ(saveConfigurationFile(chained.string(), "first"), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(chained)));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(relativeLink)));
+    EXPECT_EQ(contentsOf(real), "first");
+    // No temporary file is left beside the link or the real file.
+    EXPECT_EQ(entries(), (std::vector<std::string>{"chained.txt", "link.txt", "real"}));
+
+    // A dangling link: the save creates the file it names.
+    const fs::path dangling = directory / "dangling.txt";
+    fs::create_symlink(fs::path("real") / "new.txt", dangling);
+    ASSERT_EQ(saveConfigurationFile(dangling.string(), "second"), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dangling)));
+    EXPECT_EQ(contentsOf(directory / "real" / "new.txt"), "second");
+
+    const fs::path loop = directory / "loop.txt";
+    fs::create_symlink(loop, loop);
+    EXPECT_TRUE(saveConfigurationFile(loop.string(), "x").has_value());
+}
+
+TEST_F(ConfigurationFileOnDisk, SaveInAnUnwritableDirectoryWritesAWritableFileInPlace) {
+    const fs::path target = directory / "board.txt";
+    writeFile(target, std::string(300, 'o'));  // longer than the new contents: the rest must go
+    fs::permissions(target, fs::perms::all);
+    // Readable and searchable for everyone, writable for no one but root.
+    fs::permissions(directory, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    std::optional<std::string> error;
+    krvtest::asOrdinaryUser([&] { error = saveConfigurationFile(target.string(), "new contents"); });
+    fs::permissions(directory, fs::perms::owner_all);
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_EQ(contentsOf(target), "new contents");
+    EXPECT_EQ(entries(), std::vector<std::string>{"board.txt"});
+}
+
+TEST_F(ConfigurationFileOnDisk, NonRegularFilesAreRefusedWithoutBlocking) {
+    const fs::path fifo = directory / "pipe.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto reading = std::async(std::launch::async, [&] { return readConfigurationFile(fifo.string()); });
+    const bool returned = reading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned) {
+        // Unblock the stuck read so the test can end, then fail.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    const ReadResult result = reading.get();
+    ASSERT_TRUE(returned) << "reading a FIFO blocked";
+    EXPECT_FALSE(result.contents.has_value());
+    EXPECT_EQ(result.error, "Not a regular file");
+
+    const ReadResult device = readConfigurationFile("/dev/null");
+    EXPECT_FALSE(device.contents.has_value());
+    EXPECT_EQ(device.error, "Not a regular file");
 }
 
 TEST_F(ConfigurationFileOnDisk, ReadReportsMissingAndOversizedFiles) {

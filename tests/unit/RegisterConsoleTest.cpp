@@ -116,6 +116,20 @@ TEST(RegisterConsole, OperandsAreOneOrTwoDigitsOtherwiseRefusedWithNothingSent) 
     }
 }
 
+TEST(RegisterConsole, OperandsWithCharactersThatAreNotPrintableAreRefused) {
+    using namespace std::string_literals;
+    const std::vector<std::string> lines = {
+        "WRITE 21 5\0"s, "WRITE 2\01 05"s, "READ 2e\0"s, "READ \x01"s, "WRITE 21 0\t"s, "READ 2\x7f"s, "WRITE 21 \xc3\xa9"s,
+    };
+    for (const std::string& line : lines) {
+        const auto actions = runConsoleCommand(line, 0x02);
+        ASSERT_EQ(actions.size(), 1u) << describe(actions);
+        EXPECT_EQ(actions[0], printed(std::string(NON_PRINTABLE_OPERAND_MESSAGE))) << describe(actions);
+    }
+    // The command word is not an operand: an unknown one still says so.
+    EXPECT_EQ(runConsoleCommand("RE\0AD 21", 0x02)[0].text.substr(0, 17), "INVALID COMMAND: ");
+}
+
 TEST(RegisterConsole, ReadResultIsLowerCaseHexWithoutLeadingZeros) {
     EXPECT_EQ(rawReadResultLine(0x0A), "Register read result (hex): 0xa");
     EXPECT_EQ(rawReadResultLine(0x00), "Register read result (hex): 0x0");

@@ -1,0 +1,69 @@
+// One open bridge for the length of a krvctl run: the link, the backend under
+// it (hidraw, or the simulated board), and requests that wait for their
+// answer, since a command line has nothing else to do meanwhile.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <condition_variable>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/HSSCommand.h"
+#include "link/HSSCommunicationManager.h"
+#include "model/VardenConfiguration.h"
+
+class BridgeSimulator;
+
+namespace krvctl {
+
+// Why a board operation failed, in words for the one-line error message.
+struct BoardError {
+    std::string message;
+};
+
+class BoardSession {
+public:
+    // A session on a backend; with a simulator when the backend is the simulated one.
+    BoardSession(std::shared_ptr<HidBackend> backend, std::shared_ptr<BridgeSimulator> simulator);
+    ~BoardSession();
+
+    BoardSession(const BoardSession&) = delete;
+    BoardSession& operator=(const BoardSession&) = delete;
+
+    // Opens the first bridge the backend lists; nullopt on success.
+    std::optional<BoardError> open();
+    bool isOpen() const;
+    HSSCommunicationManager& link() { return *manager; }
+    HidBackend& backend() { return *hidBackend; }
+    BridgeSimulator* simulator() { return sim.get(); }
+
+    // Sends one command; an error when the link refuses it.
+    std::optional<BoardError> send(const HSSCommand& command);
+    // Sends the request command, then reads its answer report; the report's
+    // bytes from byte 0 on, or an error when the bridge never flags it ready.
+    std::optional<std::vector<uint8_t>> request(const HSSCommand* command, sHSSReceiveTransaction transaction,
+                                                BoardError& error);
+
+    // The chip's configuration (registers only, address set) as it reads back now.
+    std::optional<VardenRegisters> readConfiguration(uint8_t chip, BoardError& error);
+    // The chip's fault block as it reads now.
+    std::optional<VardenRegisters> readFaults(uint8_t chip, BoardError& error);
+
+private:
+    std::shared_ptr<HidBackend> hidBackend;
+    std::shared_ptr<BridgeSimulator> sim;
+    std::unique_ptr<HSSCommunicationManager> manager;
+    int subscription = 0;
+
+    std::mutex mutex;
+    std::condition_variable answered;
+    uint64_t waitingFor = 0;   // sequence of the request being waited for
+    uint64_t nextSequence = 1;
+    std::optional<sHSSReceiveTransaction> answer;
+};
+
+}  // namespace krvctl
