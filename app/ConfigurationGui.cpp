@@ -259,7 +259,7 @@ void ConfigurationGui::connectionThreadFunction(ConfigurationGui* obj) {
             if (*entry == 0)
                 obj->commManager->closeDevice();
             else
-                obj->commManager->openDevice();
+                obj->commManager->openDevice(obj->preferredBridge());
             obj->updateConnectionStatus();
         }
         if (obj->isShuttingDown) return;
@@ -298,6 +298,7 @@ void ConfigurationGui::bufferReceiveEventHandler(sHSSReceiveTransaction& trans) 
         if (!block) break;
         VardenConfiguration& image = trans.addr == UNIT_1_ADDR ? *vardenConfig1 : *vardenConfig2;
         image.updateFromBuffer(block->data());
+        configurationAnswered(trans.addr);
         if (trans.addr == curSelectedDevice) updateGuiFromConfig(true);
         break;
     }
@@ -322,6 +323,7 @@ void ConfigurationGui::updateConnectionStatus() {
     saveMenuItem->setEnabled(connected);
     loadConfigMenuItem->setEnabled(connected);
     enterDFUModeToolStripMenuItem->setEnabled(connected);
+    showBridgeInUse();
 
     if (connected) {
         permissionHintShown = false;
@@ -333,7 +335,7 @@ void ConfigurationGui::updateConnectionStatus() {
     // Switches sensing off through the sensing page's own handler when it was on.
     senseChannelAll->setChecked(false);
     isCurrentSenseEnabled = false;
-    if (commManager) commManager->openDevice();
+    if (commManager) commManager->openDevice(preferredBridge());
     logMessageToWindow(DISCONNECTED_MESSAGE);
     if (!permissionHintShown && commManager && commManager->lastOpenDeniedPermission()) {
         permissionHintShown = true;
