@@ -45,7 +45,7 @@ void ConfigurationGui::buildToolWindowEntries() {
     bridgeSerialLabel->setObjectName(QStringLiteral("bridgeSerialLabel"));
     bridgeSerialLabel->setContentsMargins(6, 0, 6, 0);
     bridgeSerialLabel->setToolTip(QStringLiteral("Serial number of the bridge in use (Tools > Select Bridge...)"));
-    statusStrip1->insertPermanentWidget(0, bridgeSerialLabel);
+    statusStrip1->addPermanentWidget(bridgeSerialLabel);
     bridgeSerialLabel->hide();
 
     const std::unique_ptr<QSettings> settings = openSettings(options.settingsFile);
