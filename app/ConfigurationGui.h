@@ -72,7 +72,7 @@ struct ConfigurationGuiOptions {
     bool simulatedBoard = false;                        // adds "Simulated board" to the status strip
     bool verbose = true;                                // link diagnostics on standard output
     QString imagesDirectory = QStringLiteral("images"); // indicator pictures, relative to the working directory
-    QString settingsFile;                               // remembered choices; empty: QSettings under the program's names
+    QString settingsFile = {};                          // remembered choices; empty: QSettings under the program's names
 };
 
 // Hand-over signatures: a refresh called off the window thread wraps itself

@@ -49,7 +49,7 @@ struct BoardOptions {
     std::chrono::milliseconds faultPeriod{50};
     bool waitForConnection = true;                          // wait for "Connected" and the first config read
     int bridges = 1;                                        // simulated bridges on the bus, serials SIM00001...
-    QString settingsFile;                                   // remembered choices; empty: a fresh file of the board's own
+    QString settingsFile = {};                              // remembered choices; empty: a fresh file of the board's own
 };
 
 // Owns the simulator, the backend, the window (shown) and the scripted dialogs.
