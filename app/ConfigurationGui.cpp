@@ -256,11 +256,16 @@ void ConfigurationGui::connectionThreadFunction(ConfigurationGui* obj) {
     for (;;) {
         if (obj->sleepOrShutdown(obj->options.connectionPeriod)) return;
         if (const std::optional<uint8_t> entry = obj->connQueue.tryTake()) {
+            const std::optional<BridgeInfo> closed = *entry == 0 ? obj->commManager->connectedBridge() : std::nullopt;
             if (*entry == 0)
                 obj->commManager->closeDevice();
             else
                 obj->commManager->openDevice(obj->preferredBridge());
             obj->updateConnectionStatus();
+            // The disconnected display's retry found another bridge: shown as
+            // connected at the next cycle rather than left as "Disconnected".
+            const std::optional<BridgeInfo> reopened = closed ? obj->commManager->connectedBridge() : std::nullopt;
+            if (reopened && reopened->path != closed->path) obj->connQueue.push(1);
         }
         if (obj->isShuttingDown) return;
     }

@@ -123,11 +123,11 @@ void ConfigurationGui::chooseBridge(const BridgeInfo& bridge) {
 
     const std::optional<BridgeInfo> inUse = commManager ? commManager->connectedBridge() : std::nullopt;
     if (inUse && inUse->path == bridge.path) return;
-    // Through the connection thread, as a removal and an arrival: the window
-    // shows the change of board as a disconnect and a connect, and sensing
-    // is switched off rather than carried over to a board that never started it.
-    if (inUse) connQueue.push(0);
-    connQueue.push(1);
+    // Through the connection thread, as a removal: the window shows the change
+    // of board as a disconnect and a connect (the disconnected display opens
+    // the chosen bridge, and the connection thread shows it), and sensing is
+    // switched off rather than carried over to a board that never started it.
+    connQueue.push(inUse ? 0 : 1);
 }
 
 void ConfigurationGui::showBridgeInUse() {

@@ -104,7 +104,10 @@ private slots:
 
             // Away, the other bridge serves; back, the chosen one is taken again.
             board.otherBridges[0]->unplug();
-            QTRY_COMPARE_WITH_TIMEOUT(serialInUse(w), QStringLiteral("SIM00001"), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(serialInUse(w) == QStringLiteral("SIM00001") &&
+                                         w.connectionLabel->text() == QStringLiteral("Connected"),
+                                     10000);
+            QVERIFY(!w.bridgeSerialLabel->isVisible());   // one bridge left: nothing to tell apart
             board.otherBridges[0]->plug();
             QTRY_VERIFY_WITH_TIMEOUT(connectedTo(w, QStringLiteral("SIM00002")), 10000);
 
