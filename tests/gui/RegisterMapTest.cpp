@@ -52,11 +52,16 @@ private:
     // Opens the map and waits until it has read both chips.
     RegisterMapWindow& openMap() {
         ConfigurationGui& w = *board->window;
+        const size_t reads = withOpCode(board->commands(), HSS_CMD_READ_CONFIG).size();
         w.registerMapMenuItem->trigger();
         RegisterMapWindow* map = w.registerMapWindow;
         [&] { QVERIFY(map != nullptr && map->isVisible()); }();
-        const size_t reads = withOpCode(board->commands(), HSS_CMD_READ_CONFIG).size();
-        waitUntil([&] { return withOpCode(board->commands(), HSS_CMD_READ_CONFIG).size() >= reads + 2; });
+        // One chip after the other: the second read goes out once the first is answered.
+        const bool bothRead = waitUntil([&] {
+            const std::vector<ReceivedCommand> sent = withOpCode(board->commands(), HSS_CMD_READ_CONFIG);
+            return sent.size() >= reads + 2 && sent[reads].address == 0x02 && sent[reads + 1].address == 0x05;
+        });
+        [&] { QVERIFY(bothRead); }();
         board->settle();
         return *map;
     }
