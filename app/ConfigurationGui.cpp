@@ -255,11 +255,16 @@ void ConfigurationGui::connectionThreadFunction(ConfigurationGui* obj) {
     for (;;) {
         if (obj->sleepOrShutdown(obj->options.connectionPeriod)) return;
         if (const std::optional<uint8_t> entry = obj->connQueue.tryTake()) {
+            const std::optional<BridgeInfo> closed = *entry == 0 ? obj->commManager->connectedBridge() : std::nullopt;
             if (*entry == 0)
                 obj->commManager->closeDevice();
             else
-                obj->commManager->openDevice();
+                obj->commManager->openDevice(obj->preferredBridge());
             obj->updateConnectionStatus();
+            // The disconnected display's retry found another bridge: shown as
+            // connected at the next cycle rather than left as "Disconnected".
+            const std::optional<BridgeInfo> reopened = closed ? obj->commManager->connectedBridge() : std::nullopt;
+            if (reopened && reopened->path != closed->path) obj->connQueue.push(1);
         }
         if (obj->isShuttingDown) return;
     }
@@ -297,6 +302,7 @@ void ConfigurationGui::bufferReceiveEventHandler(sHSSReceiveTransaction& trans) 
         if (!block) break;
         VardenConfiguration& image = trans.addr == UNIT_1_ADDR ? *vardenConfig1 : *vardenConfig2;
         image.updateFromBuffer(block->data());
+        configurationAnswered(trans.addr);
         if (trans.addr == curSelectedDevice) updateGuiFromConfig(true);
         break;
     }
@@ -321,6 +327,7 @@ void ConfigurationGui::updateConnectionStatus() {
     saveMenuItem->setEnabled(connected);
     loadConfigMenuItem->setEnabled(connected);
     enterDFUModeToolStripMenuItem->setEnabled(connected);
+    showBridgeInUse();
 
     if (connected) {
         permissionHintShown = false;
@@ -332,7 +339,7 @@ void ConfigurationGui::updateConnectionStatus() {
     // Switches sensing off through the sensing page's own handler when it was on.
     senseChannelAll->setChecked(false);
     isCurrentSenseEnabled = false;
-    if (commManager) commManager->openDevice();
+    if (commManager) commManager->openDevice(preferredBridge());
     logMessageToWindow(DISCONNECTED_MESSAGE);
     if (!permissionHintShown && commManager && commManager->lastOpenDeniedPermission()) {
         permissionHintShown = true;

@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,7 @@
 
 #include "app/ConnectionQueue.h"
 #include "app/DialogProvider.h"
+#include "link/BridgeChoice.h"
 #include "link/HSSCommunicationManager.h"
 #include "model/HSSFault.h"
 #include "model/VardenConfiguration.h"
@@ -52,9 +54,11 @@ class HidBackend;
 
 namespace krv610h38configurator {
 
+class BridgeSelectDialog;
 class CheckedListBox;
 class ClickableLabel;
 class PictureBox;
+class RegisterMapWindow;
 
 // How the window is wired to the world. The program's entry fills it for the
 // real bridge or the simulated board; tests fill it with short periods.
@@ -68,6 +72,7 @@ struct ConfigurationGuiOptions {
     bool simulatedBoard = false;                        // adds "Simulated board" to the status strip
     bool verbose = true;                                // link diagnostics on standard output
     QString imagesDirectory = QStringLiteral("images"); // indicator pictures, relative to the working directory
+    QString settingsFile = {};                          // remembered choices; empty: QSettings under the program's names
 };
 
 // Hand-over signatures: a refresh called off the window thread wraps itself
@@ -255,6 +260,19 @@ public:
     void commandBox_KeyDown(QKeyEvent* event);
     void handleRawReadResponse(sHSSReceiveTransaction trans);
 
+    // ---- Tool windows: register map and bridge choice (ui/ToolWindows.cpp) ----
+    void registerMapMenuItem_Click();
+    void selectBridgeMenuItem_Click();
+    // A configuration answer for chip is in its image: the register map shows
+    // it, when open. Any thread; does not wait.
+    void configurationAnswered(uint8_t chip);
+    // The bridge the operator chose; the connection thread opens by it.
+    BridgePreference preferredBridge() const;
+    // Remembers the bridge and, when another one is in use, switches to it.
+    void chooseBridge(const BridgeInfo& bridge);
+    // The status strip names the bridge in use while several are attached.
+    void showBridgeInUse();
+
     // ---- Configuration files (ui/ConfigFileActions.cpp) ----
     void saveMenuItem_Click();
     void loadConfigMenuItem_Click();
@@ -297,6 +315,13 @@ public:
     std::thread senseThread;
     std::thread faultThread;
     int recHandler = 0;
+
+    // ---- Tool windows (ui/ToolWindows.cpp) ----
+    QAction* registerMapMenuItem = nullptr;
+    QAction* selectBridgeMenuItem = nullptr;
+    QLabel* bridgeSerialLabel = nullptr;         // hidden unless several bridges are attached
+    QPointer<RegisterMapWindow> registerMapWindow;
+    QPointer<BridgeSelectDialog> bridgeSelectDialog;
 
     // ---- Controls (created by InitializeComponent; objectName = member name) ----
     QMenuBar* menuStrip1 = nullptr;
@@ -435,6 +460,7 @@ protected:
 
 private:
     void wireEvents();                    // ui/ConfigurationGuiLayout.cpp, after every control exists
+    void buildToolWindowEntries();        // ui/ToolWindows.cpp: menu items, status label, remembered bridge
     void stopWorkers();
     // Sleeps one worker period; returns early, true, once the window is shutting down.
     bool sleepOrShutdown(std::chrono::milliseconds period);
@@ -448,6 +474,10 @@ private:
     // ---- Controller additions (app/ConfigurationGui.cpp) ----
     // The permission hint is logged once per disconnected spell, not on every retry.
     bool permissionHintShown = false;
+
+    // Written on the window thread, read by the connection thread at each open.
+    mutable std::mutex bridgePreferenceMutex;
+    BridgePreference bridgePreference;
 };
 
 }  // namespace krv610h38configurator

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/ConfigurationGui.h"
 #include "app/DataFiles.h"
@@ -32,6 +34,7 @@ constexpr int EXIT_USAGE = 2;
 
 struct CommandLine {
     bool simulate = false;
+    int simulatedBridges = 1;       // --simulate=N: that many bridges on the simulated bus
     QString screenshotsDirectory;   // empty: no screenshot tour
 };
 
@@ -54,7 +57,17 @@ QIcon applicationIcon() {
 
 // Reads the arguments; returns the exit code when the program should end
 // here (help, version, a usage error).
-std::optional<int> readCommandLine(const QStringList& arguments, CommandLine& commandLine) {
+std::optional<int> readCommandLine(QStringList arguments, CommandLine& commandLine) {
+    // "--simulate=N" names a count; the parser knows the option only as a
+    // switch, so the count is taken off first.
+    QString bridgeCount;
+    for (QString& argument : arguments) {
+        for (const QString& prefix : {QStringLiteral("--simulate="), QStringLiteral("-simulate=")}) {
+            if (!argument.startsWith(prefix)) continue;
+            bridgeCount = argument.mid(prefix.size());
+            argument = QStringLiteral("--simulate");
+        }
+    }
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Configures the two KRV610H38 high-side switches of the evaluation board through its USB HID bridge.\n"
@@ -65,7 +78,8 @@ std::optional<int> readCommandLine(const QStringList& arguments, CommandLine& co
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption simulateOption(
         QStringLiteral("simulate"),
-        QStringLiteral("Run on the built-in simulated board instead of a bridge on USB."));
+        QStringLiteral("Run on the built-in simulated board instead of a bridge on USB. "
+                       "--simulate=N attaches N simulated bridges (1 to 4), to try Tools > Select Bridge."));
     const QCommandLineOption screenshotsOption(
         QStringLiteral("screenshots"),
         QStringLiteral("With --simulate: take a picture of every page into <directory>, then quit."),
@@ -90,6 +104,14 @@ std::optional<int> readCommandLine(const QStringList& arguments, CommandLine& co
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().constFirst()));
     commandLine.simulate = parser.isSet(simulateOption);
+    if (!bridgeCount.isEmpty()) {
+        bool isNumber = false;
+        const int count = bridgeCount.toInt(&isNumber);
+        if (!isNumber || count < 1 || count > 4)
+            return usageError(QStringLiteral("--simulate=N takes a number of bridges from 1 to 4, not \"%1\".")
+                                  .arg(bridgeCount));
+        commandLine.simulatedBridges = count;
+    }
     commandLine.screenshotsDirectory = parser.value(screenshotsOption);
     if (parser.isSet(screenshotsOption) && !commandLine.simulate)
         return usageError(QStringLiteral("--screenshots needs --simulate."));
@@ -135,8 +157,17 @@ int main(int argc, char* argv[]) {
         // Limits of 1 A on both chips: channel 1's 12 ohm load wants a little
         // more, so the demo shows one channel held at its limit.
         for (const uint8_t chip : {uint8_t{0x02}, uint8_t{0x05}}) simulator->setChipRegister(chip, 0x21, 0x07);
-        options.backend = std::make_shared<SimulatedHidBackend>(simulator);
-        options.notifier = std::make_shared<SimulatedDeviceNotifier>(simulator);
+        auto backend = std::make_shared<SimulatedHidBackend>(simulator);
+        std::vector<std::shared_ptr<BridgeSimulator>> boards{simulator};
+        for (int n = 2; n <= commandLine.simulatedBridges; ++n) {
+            auto board = std::make_shared<BridgeSimulator>();
+            board->powerUp();
+            board->setBoardSerialNumber(QStringLiteral("SIM%1").arg(n, 5, 10, QLatin1Char('0')).toStdString());
+            backend->addBridge(board, "sim:bridge" + std::to_string(n));
+            boards.push_back(std::move(board));
+        }
+        options.backend = std::move(backend);
+        options.notifier = std::make_shared<SimulatedDeviceNotifier>(std::move(boards));
         options.simulatedBoard = true;
     } else {
 #if defined(__linux__)

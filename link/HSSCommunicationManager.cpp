@@ -59,7 +59,9 @@ HSSCommunicationManager::~HSSCommunicationManager() {
     closeDevice();
 }
 
-bool HSSCommunicationManager::openDevice() {
+bool HSSCommunicationManager::openDevice() { return openDevice(BridgePreference{}); }
+
+bool HSSCommunicationManager::openDevice(const BridgePreference& preferred) {
     verbosePrint("HidGuid = {%08lX-%04hX-%04hX-%02hhX%02hhX-%02hhX%02hhX%02hhX%02hhX%02hhX%02hhX}\n",
                  HID_CLASS_GUID.data1, HID_CLASS_GUID.data2, HID_CLASS_GUID.data3, HID_CLASS_GUID.data4[0],
                  HID_CLASS_GUID.data4[1], HID_CLASS_GUID.data4[2], HID_CLASS_GUID.data4[3],
@@ -70,13 +72,12 @@ bool HSSCommunicationManager::openDevice() {
     const std::optional<std::vector<HidInterfaceInfo>> interfaces = backend->enumerate();
     if (!interfaces || interfaces->empty()) return false;
 
-    // Only the first, most specific hardware ID counts, and the first match wins.
-    const auto bridge = std::find_if(interfaces->begin(), interfaces->end(), [this](const HidInterfaceInfo& info) {
-        if (info.hardwareIds.empty()) return false;
-        const std::string& id = info.hardwareIds.front();
-        return id.find(HSS_BOARD_PID) != std::string::npos && id.find(HSS_BOARD_VID) != std::string::npos;
-    });
-    if (bridge == interfaces->end()) return false;
+    // Only the first, most specific hardware ID counts; without a preference
+    // the first match wins.
+    const std::vector<BridgeInfo> bridges = bridgesAmong(*interfaces, HSS_BOARD_VID, HSS_BOARD_PID);
+    const std::optional<size_t> chosen = chooseBridge(bridges, preferred);
+    if (!chosen) return false;
+    const BridgeInfo* bridge = &bridges[*chosen];
 
     verbosePrint("\n--- High side switch found ---\n\n");
     verbosePrint("DevicePath: %s\n", bridge->path.c_str());
@@ -118,7 +119,20 @@ bool HSSCommunicationManager::openDevice() {
     hHidDeviceObject = std::move(device);
     featureCapacity = *length;
     deviceConnected = true;
+    openBridge = *bridge;
     return true;
+}
+
+std::vector<BridgeInfo> HSSCommunicationManager::listBridges() {
+    const std::optional<std::vector<HidInterfaceInfo>> interfaces = backend->enumerate();
+    if (!interfaces) return {};
+    return bridgesAmong(*interfaces, HSS_BOARD_VID, HSS_BOARD_PID);
+}
+
+std::optional<BridgeInfo> HSSCommunicationManager::connectedBridge() const {
+    auto lock = lockDeviceShared();
+    if (!deviceConnected) return std::nullopt;
+    return openBridge;
 }
 
 void HSSCommunicationManager::closeDevice() {

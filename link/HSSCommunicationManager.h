@@ -13,11 +13,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "link/BridgeChoice.h"
 #include "link/HidBackend.h"
 
 inline constexpr uint8_t HSS_FEATURE_ID = 0x3F;
@@ -75,7 +77,16 @@ public:
     const std::string HSS_BOARD_USAGE_PAGE = "FF00";
     const int HSS_BOARD_USAGE = 1;
 
+    // Opens the first bridge found, as openDevice(BridgePreference{}) does.
     bool openDevice();
+    // Opens the bridge chooseBridge() picks for the preference among those
+    // present; a second bridge is opened only when it is the one preferred.
+    bool openDevice(const BridgePreference& preferred);
+    // Every bridge present now, in enumeration order; empty when none (or
+    // when the system cannot list its devices).
+    std::vector<BridgeInfo> listBridges();
+    // The bridge the link has open, while connected.
+    std::optional<BridgeInfo> connectedBridge() const;
     void closeDevice();
     bool isHidDeviceConnected() const;
     static void setVerboseMode(bool verboseMode);
@@ -124,6 +135,7 @@ private:
     std::unique_ptr<HidDevice> hHidDeviceObject;
     uint32_t featureCapacity = 0;
     bool deviceConnected = false;
+    BridgeInfo openBridge;
     std::atomic<bool> openDeniedPermission{false};
 
     static std::atomic<bool> verboseMode;

@@ -15,6 +15,10 @@
 struct HidInterfaceInfo {
     std::string path;                       // what open() takes
     std::vector<std::string> hardwareIds;   // most specific first, e.g. HID\VID_5A3C&PID_000D&REV_0100
+    // The device's identity as the system lists it, without opening it;
+    // empty when unknown. Lets the operator tell two bridges apart.
+    std::string serialNumber = {};
+    std::string product = {};
 };
 
 // An open HID interface. Calls may come from several threads at once; the

@@ -137,6 +137,17 @@ NodeParents parentsOf(udev_device* node) {
     return parents;
 }
 
+// One identity string of a node: the USB device's string descriptor as sysfs
+// shows it, else the hid device's property of the same meaning; empty when
+// neither is there.
+std::string nodeIdentity(udev_device* node, const char* usbAttribute, const char* hidProperty) {
+    const NodeParents parents = parentsOf(node);
+    const char* value = parents.usb ? udev_device_get_sysattr_value(parents.usb, usbAttribute) : nullptr;
+    if ((!value || !*value) && hidProperty && parents.hid)
+        value = udev_device_get_property_value(parents.hid, hidProperty);
+    return value ? std::string(value) : std::string();
+}
+
 // Calls visit(node, devnode) for each hidraw node that has a device node.
 // False (errno set) when udev cannot be asked at all.
 template <typename Visit>
@@ -307,7 +318,10 @@ std::optional<std::vector<HidInterfaceInfo>> HidrawBackend::enumerate() {
     std::vector<HidInterfaceInfo> interfaces;
     errno = 0;
     const bool listed = forEachHidrawNode([&](udev_device* node, std::string devnode) {
-        interfaces.push_back(HidInterfaceInfo{std::move(devnode), hidrawNodeHardwareIds(node)});
+        HidInterfaceInfo info{std::move(devnode), hidrawNodeHardwareIds(node)};
+        info.serialNumber = nodeIdentity(node, "serial", "HID_UNIQ");
+        info.product = nodeIdentity(node, "product", "HID_NAME");
+        interfaces.push_back(std::move(info));
     });
     if (!listed) {
         noteBackendErrno(errno ? errno : ENODEV);

@@ -42,7 +42,7 @@ public:
         return succeeded(alive() ? board->getFeature(data, length) : -ENODEV);
     }
 
-    std::optional<std::string> serialNumberString() override { return text(BridgeSimulator::serialNumber()); }
+    std::optional<std::string> serialNumberString() override { return text(board->boardSerialNumber()); }
     std::optional<std::string> manufacturerString() override { return text(BridgeSimulator::manufacturer()); }
     std::optional<std::string> productString() override { return text(BridgeSimulator::product()); }
 
@@ -97,6 +97,10 @@ std::optional<std::vector<HidInterfaceInfo>> SimulatedHidBackend::enumerate() {
         // The bridge is on the bus only while plugged in (and not in DFU mode).
         if (entry->isBridge && !(entry->device && entry->device->isPlugged())) continue;
         result.push_back(entry->info);
+        if (entry->isBridge) {
+            result.back().serialNumber = entry->device->boardSerialNumber();
+            result.back().product = BridgeSimulator::product();
+        }
     }
     return result;
 }
@@ -133,6 +137,16 @@ void SimulatedHidBackend::addInterface(HidInterfaceInfo info, std::shared_ptr<Br
     entries.insert(position, std::move(entry));
 }
 
+void SimulatedHidBackend::addBridge(std::shared_ptr<BridgeSimulator> board, std::string path) {
+    auto entry = std::make_shared<Entry>();
+    entry->info.path = std::move(path);
+    entry->info.hardwareIds = {BridgeSimulator::hardwareId(), "HID\\VID_5A3C&PID_000D"};
+    entry->device = std::move(board);
+    entry->isBridge = true;
+    std::lock_guard lock(mutex);
+    entries.push_back(std::move(entry));
+}
+
 void SimulatedHidBackend::setEnumerationFails(bool fails) {
     std::lock_guard lock(mutex);
     enumerationFails = fails;
@@ -150,9 +164,16 @@ SimulatedDeviceNotifier::SimulatedDeviceNotifier(std::shared_ptr<BridgeSimulator
 
 SimulatedDeviceNotifier::~SimulatedDeviceNotifier() { stop(); }
 
+SimulatedDeviceNotifier::SimulatedDeviceNotifier(std::vector<std::shared_ptr<BridgeSimulator>> boards)
+    : simulator(boards.empty() ? nullptr : boards.front()), others(boards.begin() + (boards.empty() ? 0 : 1), boards.end()) {}
+
 bool SimulatedDeviceNotifier::start(Listener listener) {
-    simulator->setPlugListener(std::move(listener));
+    for (const std::shared_ptr<BridgeSimulator>& board : others) board->setPlugListener(listener);
+    if (simulator) simulator->setPlugListener(std::move(listener));
     return true;
 }
 
-void SimulatedDeviceNotifier::stop() { simulator->setPlugListener(nullptr); }
+void SimulatedDeviceNotifier::stop() {
+    if (simulator) simulator->setPlugListener(nullptr);
+    for (const std::shared_ptr<BridgeSimulator>& board : others) board->setPlugListener(nullptr);
+}

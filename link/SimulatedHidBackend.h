@@ -25,6 +25,9 @@ public:
     // unless it is backed by a simulator of its own.
     void addInterface(HidInterfaceInfo info, std::shared_ptr<BridgeSimulator> device = nullptr,
                       bool beforeBridge = false);
+    // Another bridge on the bus, listed after those already there and, like
+    // the first, only while its board is plugged in.
+    void addBridge(std::shared_ptr<BridgeSimulator> board, std::string path);
     // Makes enumerate() fail as a whole.
     void setEnumerationFails(bool fails);
     // Number of open() calls that succeeded, and devices still open.
@@ -45,10 +48,13 @@ private:
 class SimulatedDeviceNotifier : public DeviceNotifier {
 public:
     explicit SimulatedDeviceNotifier(std::shared_ptr<BridgeSimulator> simulator);
+    // Notices from the plug and unplug of every one of several boards.
+    explicit SimulatedDeviceNotifier(std::vector<std::shared_ptr<BridgeSimulator>> boards);
     ~SimulatedDeviceNotifier() override;
     bool start(Listener listener) override;
     void stop() override;
 
 private:
     std::shared_ptr<BridgeSimulator> simulator;
+    std::vector<std::shared_ptr<BridgeSimulator>> others;
 };

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the configurator and takes a picture of each of its five pages on the
-# simulated board: scripts/screenshots.sh [DIR] (default: screenshots/).
+# Builds the configurator and takes a picture of each of its five pages and
+# its two tool windows on the simulated board (two bridges, so that the bridge
+# list has a choice): scripts/screenshots.sh [DIR] (default: screenshots/).
 # Runs under a virtual X server when one is available, else off screen.
 # KRV_BUILD_DIR chooses the build directory (default: build/).
 set -euo pipefail
@@ -18,14 +19,14 @@ cmake --build "$build" --target krv610h38-configurator
 
 # The program reads its pictures from images/ beside it, so it runs there.
 cd "$build"
-run=(./krv610h38-configurator --simulate --screenshots "$out")
+run=(./krv610h38-configurator --simulate=2 --screenshots "$out")
 if command -v xvfb-run >/dev/null 2>&1; then
   xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}" >/dev/null
 else
   QT_QPA_PLATFORM=offscreen "${run[@]}" >/dev/null
 fi
 
-for page in 01-command-center 02-fault-view 03-device-settings 04-console-writer 05-log; do
+for page in 01-command-center 02-fault-view 03-device-settings 04-console-writer 05-log 06-register-map 07-select-bridge; do
   if [ ! -s "$out/$page.png" ]; then
     echo "Missing $out/$page.png" >&2
     exit 1

@@ -102,6 +102,7 @@ struct BridgeSimulator::Impl {
     std::chrono::milliseconds responseDelay{0};
     bool plugged = true;
     bool dfu = false;
+    std::string serial = BridgeSimulator::serialNumber();
     uint64_t generation = 1;
 
     std::vector<ReceivedCommand> commands;
@@ -342,6 +343,16 @@ std::string BridgeSimulator::hardwareId() {
 std::string BridgeSimulator::manufacturer() { return "KRV Evaluation Boards"; }
 std::string BridgeSimulator::product() { return "KRV610H38 USB Bridge (simulated)"; }
 std::string BridgeSimulator::serialNumber() { return "SIM00001"; }
+
+std::string BridgeSimulator::boardSerialNumber() const {
+    std::lock_guard lock(impl->mutex);
+    return impl->serial;
+}
+
+void BridgeSimulator::setBoardSerialNumber(std::string serial) {
+    std::lock_guard lock(impl->mutex);
+    impl->serial = std::move(serial);
+}
 
 long BridgeSimulator::setFeature(const uint8_t* data, size_t length) {
     bool leftBus = false;

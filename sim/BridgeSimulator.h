@@ -68,7 +68,10 @@ public:
     static std::string hardwareId();          // "HID\VID_5A3C&PID_000D&REV_0100"
     static std::string manufacturer();
     static std::string product();
-    static std::string serialNumber();
+    static std::string serialNumber();         // what every board reports unless told otherwise
+    // This board's serial number, so that two simulated bridges can be told apart.
+    std::string boardSerialNumber() const;
+    void setBoardSerialNumber(std::string serial);
 
     // --- HID side, as a backend calls it. Return the byte count, or -errno
     // (-ENODEV while unplugged, -EIO while transfers fail, -EINVAL for a bad report).

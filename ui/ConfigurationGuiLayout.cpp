@@ -1011,6 +1011,7 @@ void ConfigurationGui::InitializeComponent() {
     setMinimumSize(839, 597);
     resize(QSize(834, 598).expandedTo(sizeHint()));
 
+    buildToolWindowEntries();
     wireEvents();
 }
 

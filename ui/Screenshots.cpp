@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSplineSeries>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 
 #include <cstdio>
@@ -16,8 +17,10 @@
 #include <vector>
 
 #include "app/ConfigurationGui.h"
+#include "ui/BridgeSelectDialog.h"
 #include "ui/CheckedListBox.h"
 #include "ui/PictureBox.h"
+#include "ui/RegisterMapWindow.h"
 
 namespace krv610h38configurator {
 
@@ -45,6 +48,16 @@ struct Tour {
 void save(Tour& tour, const QString& fileName) {
     const QString path = tour.directory.filePath(fileName);
     if (tour.window.grab().save(path)) {
+        std::printf("%s\n", qPrintable(path));
+    } else {
+        std::fprintf(stderr, "Could not write %s\n", qPrintable(path));
+    }
+}
+
+// The tool windows are windows of their own: each is pictured alone.
+void saveWidget(Tour& tour, QWidget* widget, const QString& fileName) {
+    const QString path = tour.directory.filePath(fileName);
+    if (widget && widget->grab().save(path)) {
         std::printf("%s\n", qPrintable(path));
     } else {
         std::fprintf(stderr, "Could not write %s\n", qPrintable(path));
@@ -122,6 +135,27 @@ void runScreenshotTour(ConfigurationGui& window, const QString& directory, std::
 
         {[w] { w->mainTabControl->setCurrentIndex(4); }, nullptr, 600},
         {[tour] { save(*tour, QStringLiteral("05-log.png")); }, nullptr, 0},
+
+        // A value typed into the map, read back and highlighted.
+        {[w] { w->registerMapMenuItem->trigger(); }, nullptr, 1200},
+        {[w] {
+             if (!w->registerMapWindow) return;
+             QTableWidget* table = w->registerMapWindow->tableFor(0x02);
+             table->item(0x29 - 0x1D, RegisterMapWindow::HEX_COLUMN)->setText(QStringLiteral("05"));
+             table->scrollToItem(table->item(0x29 - 0x1D, RegisterMapWindow::HEX_COLUMN));
+         },
+         nullptr, 400},
+        {[tour, w] { saveWidget(*tour, w->registerMapWindow, QStringLiteral("06-register-map.png")); }, nullptr, 0},
+        {[w] {
+             if (w->registerMapWindow) w->registerMapWindow->close();
+             w->selectBridgeMenuItem->trigger();
+         },
+         nullptr, 600},
+        {[tour, w] {
+             saveWidget(*tour, w->bridgeSelectDialog, QStringLiteral("07-select-bridge.png"));
+             if (w->bridgeSelectDialog) w->bridgeSelectDialog->reject();
+         },
+         nullptr, 0},
     };
     QTimer::singleShot(0, &window, [tour] { advance(tour); });
 }

@@ -13,8 +13,9 @@ class ConfigurationGui;
 
 // Waits for the board to connect, switches on some channels, LEDs and
 // sensing through the window's own controls, lets a few samples arrive, then
-// saves each page as DIR/01-command-center.png ... DIR/05-log.png and calls
-// done. Returns at once; the tour runs in the window's event loop.
+// saves each page as DIR/01-command-center.png ... DIR/05-log.png, then the
+// register map and the bridge list as 06-register-map.png and
+// 07-select-bridge.png, and calls done. Returns at once; the tour runs in the window's event loop.
 void runScreenshotTour(ConfigurationGui& window, const QString& directory, std::function<void()> done);
 
 }  // namespace krv610h38configurator

@@ -203,7 +203,9 @@ void LayoutTest::captionsAndItemsAreTheDesigns() {
         menus << entry.join(QLatin1Char('|'));
     }
     QCOMPARE(menus, (QStringList{QStringLiteral("File|Save Configuration|Load Configuration|Exit"),
-                                 QStringLiteral("Tools|Enter DFU mode"), QStringLiteral("Help|User's Guide")}));
+                                 // The tool windows follow the design's item, after a separator.
+                                 QStringLiteral("Tools|Enter DFU mode||Register Map...|Select Bridge..."),
+                                 QStringLiteral("Help|User's Guide")}));
 
     const QList<QWidget*> pages{w.tabPage1, w.tabPage5, w.tabPage2, w.tabPage3, w.tabPage4};
     const QStringList tabCaptions{QStringLiteral("Command Center"), QStringLiteral("Fault View"),

@@ -12,6 +12,7 @@
 #include <QStyleOptionViewItem>
 #include <QTest>
 
+#include <string>
 #include <utility>
 
 #include "link/CommandSet.h"
@@ -70,7 +71,22 @@ SimulatedBoard::SimulatedBoard(BoardOptions boardOptions)
 
     krv610h38configurator::ConfigurationGuiOptions options;
     options.backend = backend;
-    options.notifier = std::make_shared<SimulatedDeviceNotifier>(simulator);
+    std::vector<std::shared_ptr<BridgeSimulator>> boards{simulator};
+    for (int n = 2; n <= boardOptions.bridges; ++n) {
+        auto board = std::make_shared<BridgeSimulator>();
+        board->setBoardSerialNumber(QStringLiteral("SIM%1").arg(n, 5, 10, QLatin1Char('0')).toStdString());
+        backend->addBridge(board, "sim:bridge" + std::to_string(n));
+        otherBridges.push_back(board);
+        boards.push_back(std::move(board));
+    }
+    options.notifier = std::make_shared<SimulatedDeviceNotifier>(std::move(boards));
+    // Never the settings of the user running the tests.
+    settingsFile = boardOptions.settingsFile;
+    if (settingsFile.isEmpty()) {
+        settingsDirectory = std::make_unique<QTemporaryDir>();
+        settingsFile = settingsDirectory->filePath(QStringLiteral("settings.ini"));
+    }
+    options.settingsFile = settingsFile;
     options.dialogs = dialogs;
     options.connectionPeriod = boardOptions.connectionPeriod;
     options.sensePeriod = boardOptions.sensePeriod;
@@ -87,8 +103,11 @@ SimulatedBoard::SimulatedBoard(BoardOptions boardOptions)
         // the window thread, so once it shows and the board has the request,
         // no receive thread running means the answer has been shown.
         waitUntil([this] {
-            return window->connectionLabel->text() == QStringLiteral("Connected") &&
-                   hasConfigRead(simulator->receivedCommands()) && window->commManager->activeReceiveThreads() == 0;
+            bool configRead = hasConfigRead(simulator->receivedCommands());
+            for (const std::shared_ptr<BridgeSimulator>& board : otherBridges)
+                configRead = configRead || hasConfigRead(board->receivedCommands());
+            return window->connectionLabel->text() == QStringLiteral("Connected") && configRead &&
+                   window->commManager->activeReceiveThreads() == 0;
         });
     }
 }

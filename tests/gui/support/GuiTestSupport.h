@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <functional>
@@ -47,6 +48,8 @@ struct BoardOptions {
     std::chrono::milliseconds sensePeriod{30};
     std::chrono::milliseconds faultPeriod{50};
     bool waitForConnection = true;                          // wait for "Connected" and the first config read
+    int bridges = 1;                                        // simulated bridges on the bus, serials SIM00001...
+    QString settingsFile = {};                              // remembered choices; empty: a fresh file of the board's own
 };
 
 // Owns the simulator, the backend, the window (shown) and the scripted dialogs.
@@ -56,9 +59,13 @@ public:
     ~SimulatedBoard();   // closes the window in order if still open
 
     std::shared_ptr<BridgeSimulator> simulator;
+    // The second and further bridges, listed after the first ("sim:bridge2", ...).
+    std::vector<std::shared_ptr<BridgeSimulator>> otherBridges;
     std::shared_ptr<SimulatedHidBackend> backend;
     std::shared_ptr<ScriptedDialogs> dialogs;
     std::unique_ptr<ConfigurationGui> window;
+    std::unique_ptr<QTemporaryDir> settingsDirectory;
+    QString settingsFile;
 
     // Log lines without the time prefix, e.g. "[ADDR 2] High-side switch device disconnected."
     QStringList logLines() const;

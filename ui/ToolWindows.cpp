@@ -1,0 +1,145 @@
+// The controller's side of the two tool windows: the Tools menu entries, the
+// register map fed with every configuration answer, and the bridge choice,
+// remembered in the program's settings and honoured at every open.
+#include "app/ConfigurationGui.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMetaObject>
+#include <QSettings>
+#include <QStatusBar>
+
+#include <memory>
+
+#include "link/CommandSet.h"
+#include "ui/BridgeSelectDialog.h"
+#include "ui/RegisterMapWindow.h"
+
+namespace krv610h38configurator {
+
+namespace {
+
+const QString SERIAL_KEY = QStringLiteral("bridge/serialNumber");
+const QString PATH_KEY = QStringLiteral("bridge/path");
+
+std::unique_ptr<QSettings> openSettings(const QString& file) {
+    if (file.isEmpty()) return std::make_unique<QSettings>();
+    return std::make_unique<QSettings>(file, QSettings::IniFormat);
+}
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+}  // namespace
+
+void ConfigurationGui::buildToolWindowEntries() {
+    toolsToolStripMenuItem->addSeparator();
+    registerMapMenuItem = toolsToolStripMenuItem->addAction(QStringLiteral("Register Map..."));
+    registerMapMenuItem->setObjectName(QStringLiteral("registerMapMenuItem"));
+    selectBridgeMenuItem = toolsToolStripMenuItem->addAction(QStringLiteral("Select Bridge..."));
+    selectBridgeMenuItem->setObjectName(QStringLiteral("selectBridgeMenuItem"));
+    connect(registerMapMenuItem, &QAction::triggered, this, &ConfigurationGui::registerMapMenuItem_Click);
+    connect(selectBridgeMenuItem, &QAction::triggered, this, &ConfigurationGui::selectBridgeMenuItem_Click);
+
+    bridgeSerialLabel = std::make_unique<QLabel>(statusStrip1).release();   // the strip owns it
+    bridgeSerialLabel->setObjectName(QStringLiteral("bridgeSerialLabel"));
+    bridgeSerialLabel->setContentsMargins(6, 0, 6, 0);
+    bridgeSerialLabel->setToolTip(QStringLiteral("Serial number of the bridge in use (Tools > Select Bridge...)"));
+    statusStrip1->addPermanentWidget(bridgeSerialLabel);
+    bridgeSerialLabel->hide();
+
+    const std::unique_ptr<QSettings> settings = openSettings(options.settingsFile);
+    std::lock_guard lock(bridgePreferenceMutex);
+    bridgePreference.serialNumber = settings->value(SERIAL_KEY).toString().toStdString();
+    bridgePreference.path = settings->value(PATH_KEY).toString().toStdString();
+}
+
+void ConfigurationGui::registerMapMenuItem_Click() {
+    if (!registerMapWindow) {
+        RegisterMapWindow::Hooks hooks;
+        hooks.image = [this](uint8_t chip) {
+            VardenConfiguration* image = chip == UNIT_1_ADDR ? vardenConfig1.get() : vardenConfig2.get();
+            return image ? image->snapshot() : VardenRegisters{};
+        };
+        hooks.requestConfigRead = [this](uint8_t chip) {
+            if (!commManager) return false;
+            commands::send(*commManager, commands::readConfig(chip));
+            return commManager->getPacketData(commands::configRead(chip));
+        };
+        // The console's WRITE, once: the register goes straight to the chip,
+        // and the image catches up with the read that follows.
+        hooks.writeRegister = [this](uint8_t chip, uint8_t reg, uint8_t value) {
+            return commManager && commands::send(*commManager, commands::writeRegister(chip, reg, value));
+        };
+        registerMapWindow = std::make_unique<RegisterMapWindow>(std::move(hooks), this).release();   // owned by the main window
+        registerMapWindow->readBothChips();
+    }
+    registerMapWindow->show();
+    registerMapWindow->raise();
+    registerMapWindow->activateWindow();
+}
+
+void ConfigurationGui::configurationAnswered(uint8_t chip) {
+    VardenConfiguration* image = chip == UNIT_1_ADDR ? vardenConfig1.get() : vardenConfig2.get();
+    if (!image) return;
+    const uint8_t shownAs = chip == UNIT_1_ADDR ? UNIT_1_ADDR : UNIT_2_ADDR;
+    const VardenRegisters registers = image->snapshot();
+    // Posted, not waited for: the map is no reason to hold a receive thread.
+    QMetaObject::invokeMethod(
+        this,
+        [this, shownAs, registers] {
+            if (registerMapWindow) registerMapWindow->showConfiguration(shownAs, registers);
+        },
+        Qt::QueuedConnection);
+}
+
+void ConfigurationGui::selectBridgeMenuItem_Click() {
+    if (!bridgeSelectDialog) {
+        BridgeSelectDialog::Hooks hooks;
+        hooks.listBridges = [this] { return commManager ? commManager->listBridges() : std::vector<BridgeInfo>{}; };
+        hooks.bridgeInUse = [this] { return commManager ? commManager->connectedBridge() : std::nullopt; };
+        hooks.choose = [this](const BridgeInfo& bridge) { chooseBridge(bridge); };
+        bridgeSelectDialog = std::make_unique<BridgeSelectDialog>(std::move(hooks), this).release();   // owned by the main window
+    } else {
+        bridgeSelectDialog->refresh();
+    }
+    bridgeSelectDialog->open();
+}
+
+BridgePreference ConfigurationGui::preferredBridge() const {
+    std::lock_guard lock(bridgePreferenceMutex);
+    return bridgePreference;
+}
+
+void ConfigurationGui::chooseBridge(const BridgeInfo& bridge) {
+    {
+        std::lock_guard lock(bridgePreferenceMutex);
+        bridgePreference = {bridge.serialNumber, bridge.path};
+    }
+    const std::unique_ptr<QSettings> settings = openSettings(options.settingsFile);
+    settings->setValue(SERIAL_KEY, text(bridge.serialNumber));
+    settings->setValue(PATH_KEY, text(bridge.path));
+    settings->sync();
+
+    const std::optional<BridgeInfo> inUse = commManager ? commManager->connectedBridge() : std::nullopt;
+    if (inUse && inUse->path == bridge.path) return;
+    // Through the connection thread, as a removal: the window shows the change
+    // of board as a disconnect and a connect (the disconnected display opens
+    // the chosen bridge, and the connection thread shows it), and sensing is
+    // switched off rather than carried over to a board that never started it.
+    connQueue.push(inUse ? 0 : 1);
+}
+
+void ConfigurationGui::showBridgeInUse() {
+    const std::optional<BridgeInfo> inUse = commManager ? commManager->connectedBridge() : std::nullopt;
+    const size_t attached = inUse ? commManager->listBridges().size() : 0;
+    if (!inUse || attached < 2) {
+        bridgeSerialLabel->hide();
+        return;
+    }
+    const std::string& name = inUse->serialNumber.empty() ? inUse->path : inUse->serialNumber;
+    bridgeSerialLabel->setText(QStringLiteral("Bridge: %1").arg(text(name)));
+    bridgeSerialLabel->show();
+}
+
+}  // namespace krv610h38configurator
