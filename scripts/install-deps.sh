@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the screenshots need.
 # Idempotent: asks apt only for what is missing, and stays quiet when nothing is.
+#   install-deps.sh           the Linux build, its tests and the screenshots
+#   install-deps.sh windows   only the Windows cross build and Wine to run it
 set -euo pipefail
 
 packages=(
@@ -11,6 +13,20 @@ packages=(
   xvfb xauth fonts-dejavu-core
   xdg-utils
 )
+
+# The Windows cross build: mingw-w64's POSIX-thread compiler (std::thread),
+# GoogleTest's sources to build with it, Wine to run the results, and the
+# umockdev testbed that lets Wine's HID bus see an emulated bridge.
+windows_packages=(
+  cmake ninja-build pkg-config build-essential
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+  googletest
+  wine wine64
+  libudev-dev umockdev libumockdev-dev libglib2.0-dev
+)
+if [ "${1:-}" = "windows" ]; then
+  packages=("${windows_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
