@@ -45,4 +45,4 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKRV_CROSS_PREFIX="$prefix" \
   -DGTest_DIR="$prefix/lib/cmake/GTest" -DKRV_BUILD_GUI=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build_dir" "$@"
-ls -l "$build_dir"/*.exe "$build_dir"/*/*.exe 2>/dev/null | awk '{print $5, $NF}'
+find "$build_dir" -maxdepth 3 -name '*.exe' -not -path '*/CMakeFiles/*' -not -path "$prefix/*" -printf '%s bytes  %p\n'

@@ -317,5 +317,13 @@ TEST(Win32Bridge, NoticesFollowUnplugAndReplugAndTheLinkFollowsThem) {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     ::testing::InitGoogleTest(&argc, argv);
+    // Wine's device host lists the bridge a moment after it starts, later
+    // still in a prefix it has never run in.
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(90);
+    while (presentBridges().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::printf("bridge listed after %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      std::chrono::steady_clock::now() - start).count()));
     return RUN_ALL_TESTS();
 }
