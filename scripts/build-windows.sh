@@ -29,13 +29,16 @@ fi
 # Header-only libraries of the command-line tool: the host's headers and
 # package files work for the target as they stand, but only copied under the
 # target's root (the host's /usr/include must stay out of a Windows build).
+staged=()
 for package in CLI11:CLI nlohmann_json:nlohmann; do
   name=${package%%:*} headers=${package##*:}
-  config=$(find /usr/share/cmake /usr/lib/cmake /usr/share -maxdepth 2 -type d -name "$name" 2>/dev/null | head -n1 || true)
-  if [ -d "/usr/include/$headers" ] && [ -n "$config" ] && [ ! -d "$prefix/usr/include/$headers" ]; then
-    mkdir -p "$prefix/usr/include" "$prefix/usr/share/cmake"
-    cp -r "/usr/include/$headers" "$prefix/usr/include/"
-    cp -r "$config" "$prefix/usr/share/cmake/"
+  if [ -d "/usr/include/$headers" ] && [ -d "/usr/share/cmake/$name" ]; then
+    if [ ! -d "$prefix/usr/include/$headers" ]; then
+      mkdir -p "$prefix/usr/include" "$prefix/usr/share/cmake"
+      cp -r "/usr/include/$headers" "$prefix/usr/include/"
+      cp -r "/usr/share/cmake/$name" "$prefix/usr/share/cmake/"
+    fi
+    staged+=("-D${name}_DIR=$prefix/usr/share/cmake/$name")
   fi
 done
 
@@ -43,6 +46,6 @@ echo "=== Windows build ==="
 # -O2 as the Linux build uses: GCC 12's -O3 warns falsely (-Wrestrict) inside std::string.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKRV_CROSS_PREFIX="$prefix" \
-  -DGTest_DIR="$prefix/lib/cmake/GTest" -DKRV_BUILD_GUI=OFF "${launcher[@]}" >/dev/null
+  -DGTest_DIR="$prefix/lib/cmake/GTest" "${staged[@]}" -DKRV_BUILD_GUI=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build_dir" "$@"
 find "$build_dir" -maxdepth 3 -name '*.exe' -not -path '*/CMakeFiles/*' -not -path "$prefix/*" -printf '%s bytes  %p\n'

@@ -15,12 +15,13 @@ packages=(
 )
 
 # The Windows cross build: mingw-w64's POSIX-thread compiler (std::thread),
-# GoogleTest's sources to build with it, Wine to run the results, and the
+# GoogleTest's sources to build with it, the command-line tool's header-only
+# libraries, Wine to run the results, and the
 # umockdev testbed that lets Wine's HID bus see an emulated bridge.
 windows_packages=(
   cmake ninja-build pkg-config build-essential
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-  googletest
+  googletest libcli11-dev nlohmann-json3-dev
   wine wine64
   libudev-dev umockdev libumockdev-dev libglib2.0-dev
 )
