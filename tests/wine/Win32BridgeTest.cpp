@@ -47,13 +47,16 @@ std::vector<HidInterfaceInfo> presentBridges() {
     return bridges;
 }
 
-// Asks the launcher to change the testbed and waits for its answer.
-bool askTestbed(const std::string& request) {
+// Asks the launcher to change the testbed and waits for its answer: the
+// number of the bridge concerned, nullopt when it refused.
+std::optional<int> askTestbed(const std::string& request) {
     std::printf("@@%s\n", request.c_str());
     std::fflush(stdout);
     char answer[64] = {};
-    if (!std::fgets(answer, sizeof answer, stdin)) return false;
-    return std::strncmp(answer, "@@done", 6) == 0;
+    int bridge = -1;
+    if (!std::fgets(answer, sizeof answer, stdin) || std::sscanf(answer, "@@done %d", &bridge) != 1)
+        return std::nullopt;
+    return bridge;
 }
 
 bool waitUntil(const std::function<bool()>& condition) {
@@ -310,6 +313,28 @@ TEST(Win32Bridge, NoticesFollowUnplugAndReplugAndTheLinkFollowsThem) {
     ASSERT_TRUE(askTestbed("unplug 1"));
     EXPECT_TRUE(waitUntil([] { return presentBridges().size() == 1; }));
     EXPECT_TRUE(notices.empty()) << "a notice after stop()";
+}
+
+TEST(Win32Bridge, AShortFeatureReportIsReadAsDeclaredAndRefusedByTheLink) {
+    ASSERT_TRUE(askTestbed("unplug 0"));
+    ASSERT_TRUE(waitUntil([] { return presentBridges().empty(); }));
+    const std::optional<int> shortBridge = askTestbed("plug short");
+    ASSERT_TRUE(shortBridge.has_value());
+    ASSERT_TRUE(waitUntil([] { return presentBridges().size() == 1; }));
+
+    Win32HidBackend backend;
+    std::unique_ptr<HidDevice> device = backend.open(presentBridges().front().path);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->featureReportLength(), std::optional<uint32_t>(8));
+    device.reset();
+    // Too short for the bridge's 20-byte answers: the link does not open it.
+    HSSCommunicationManager link(std::make_shared<Win32HidBackend>());
+    EXPECT_FALSE(link.openDevice());
+    EXPECT_FALSE(link.isHidDeviceConnected());
+
+    ASSERT_TRUE(askTestbed("unplug " + std::to_string(*shortBridge)));
+    ASSERT_TRUE(askTestbed("replug 0"));
+    EXPECT_TRUE(waitUntil([] { return presentBridges().size() == 1; }));
 }
 
 }  // namespace

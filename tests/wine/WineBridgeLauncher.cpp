@@ -5,7 +5,9 @@
 //   @@unplug N     unplug bridge N (0 is the one plugged at start)
 //   @@replug N     plug it in again
 //   @@plug         plug in one more bridge; its chip 0x02 holds 0x5A in 0x25
-// The launcher answers each with "@@done" on the program's standard input.
+//   @@plug short   plug in one more bridge whose feature reports are 8 bytes
+// The launcher answers each with "@@done N" (N: the bridge's number) on the
+// program's standard input, or "@@refused".
 //
 //   umockdev-wrapper wine_bridge_launcher -- wine win32_bridge_tests.exe
 //
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,23 +85,29 @@ class Bench {
 public:
     Bench() { bridges.push_back(plugBridge()); }
 
-    // Handles one "@@" request; false when it is not understood.
-    bool handle(const std::string& request) {
+    // Handles one "@@" request; the number of the bridge concerned, or -1
+    // when the request is not understood.
+    int handle(const std::string& request) {
         char verb[16] = {};
-        int index = -1;
-        const int fields = std::sscanf(request.c_str(), "@@%15s %d", verb, &index);
+        char argument[16] = {};
+        const int fields = std::sscanf(request.c_str(), "@@%15s %15s", verb, argument);
         const std::string what = fields >= 1 ? verb : "";
         if (what == "plug") {
             auto simulator = std::make_shared<BridgeSimulator>();
             simulator->setChipRegister(0x02, 0x25, 0x5A);
-            bridges.push_back(plugBridge(simulator));
-            return true;
+            std::optional<std::vector<uint8_t>> descriptor;
+            if (std::string(argument) == "short") descriptor = shortDescriptor();
+            else if (fields == 2) return -1;
+            bridges.push_back(plugBridge(simulator, descriptor));
+            return static_cast<int>(bridges.size() - 1);
         }
-        if (fields < 2 || index < 0 || static_cast<size_t>(index) >= bridges.size()) return false;
+        char* end = nullptr;
+        const long index = fields == 2 ? std::strtol(argument, &end, 10) : -1;
+        if (index < 0 || (end && *end) || static_cast<size_t>(index) >= bridges.size()) return -1;
         if (what == "unplug") testbed.unplug(bridges[static_cast<size_t>(index)]);
         else if (what == "replug") testbed.replug(bridges[static_cast<size_t>(index)]);
-        else return false;
-        return true;
+        else return -1;
+        return static_cast<int>(index);
     }
 
     void report() const {
@@ -108,9 +117,22 @@ public:
     }
 
 private:
-    int plugBridge(std::shared_ptr<BridgeSimulator> simulator = std::make_shared<BridgeSimulator>()) {
+    // The bridge's own descriptor with 8-byte feature reports (report ID included).
+    static std::vector<uint8_t> shortDescriptor() {
+        std::vector<uint8_t> descriptor = BridgeSimulator::reportDescriptor();
+        for (size_t i = 0; i + 1 < descriptor.size(); ++i)
+            if (descriptor[i] == 0x95) {   // Report Count
+                descriptor[i + 1] = 7;
+                break;
+            }
+        return descriptor;
+    }
+
+    int plugBridge(std::shared_ptr<BridgeSimulator> simulator = std::make_shared<BridgeSimulator>(),
+                   std::optional<std::vector<uint8_t>> descriptor = std::nullopt) {
         TestbedDevice device;
         device.simulator = simulator;
+        device.descriptor = std::move(descriptor);
         device.fifoNode = true;
         simulators.push_back(simulator);
         return testbed.plug(device);
@@ -146,8 +168,9 @@ int serve(Child& child, Bench& bench) {
             std::printf("%s\n", line.c_str());
             std::fflush(stdout);
             if (line.rfind("@@", 0) == 0) {
-                const char* answer = bench.handle(line) ? "@@done\n" : "@@refused\n";
-                if (write(child.input, answer, std::strlen(answer)) < 0) std::perror("launcher: answer");
+                const int bridge = bench.handle(line);
+                const std::string answer = bridge < 0 ? "@@refused\n" : "@@done " + std::to_string(bridge) + "\n";
+                if (write(child.input, answer.data(), answer.size()) < 0) std::perror("launcher: answer");
             }
         }
         if (endOfOutput || (exited && ready <= 0)) break;
