@@ -41,6 +41,8 @@ for package in CLI11:CLI nlohmann_json:nlohmann; do
     staged+=("-D${name}_DIR=$prefix/usr/share/cmake/$name")
   fi
 done
+# krvctl finds CLI11 by its header.
+[ -d "$prefix/usr/include/CLI" ] && staged+=("-DCLI11_INCLUDE_DIR=$prefix/usr/include")
 
 echo "=== Windows build ==="
 # -O2 as the Linux build uses: GCC 12's -O3 warns falsely (-Wrestrict) inside std::string.
