@@ -39,10 +39,10 @@ cmake -S . -B "$build_dir" -DKRV_WINE_LAUNCHER="$linux_build/tests/wine_bridge_l
 echo "=== Windows tests under Wine ==="
 ctest --test-dir "$build_dir" --output-on-failure
 
-krvctl_exe=$(find "$build_dir" -name krvctl.exe -type f 2>/dev/null | head -n1)
+krvctl_exe=$(find "$build_dir" -maxdepth 2 -name krvctl.exe -type f 2>/dev/null | head -n1)
 if [ -n "$krvctl_exe" ]; then
   echo "=== krvctl.exe against the Linux krvctl ==="
   cmake --build "$linux_build" --target krvctl
-  linux_krvctl=$(find "$linux_build" -name krvctl -type f -perm -u+x | head -n1)
+  linux_krvctl=$(find "$linux_build" -maxdepth 2 -name krvctl -type f -perm -u+x | head -n1)
   bash tests/wine/compare-krvctl.sh "$linux_krvctl" "$krvctl_exe"
 fi
