@@ -23,6 +23,9 @@
 #if defined(__linux__)
 #include "link/HidrawBackend.h"
 #include "link/UdevDeviceNotifier.h"
+#elif defined(_WIN32)
+#include "link/Win32DeviceNotifier.h"
+#include "link/Win32HidBackend.h"
 #endif
 
 using krv610h38configurator::ConfigurationGui;
@@ -173,6 +176,9 @@ int main(int argc, char* argv[]) {
 #if defined(__linux__)
         options.backend = std::make_shared<HidrawBackend>();
         options.notifier = std::make_shared<UdevDeviceNotifier>();
+#elif defined(_WIN32)
+        options.backend = std::make_shared<Win32HidBackend>();
+        options.notifier = std::make_shared<Win32DeviceNotifier>();
 #else
         std::fprintf(stderr, "This build has no HID access for this system; run it with --simulate.\n");
         return EXIT_USAGE;

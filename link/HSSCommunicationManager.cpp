@@ -21,7 +21,15 @@ struct HidClassGuid {
 constexpr HidClassGuid HID_CLASS_GUID{
     0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
-__attribute__((format(printf, 1, 2))) void verbosePrint(const char* format, ...) {
+// mingw's printf follows the C standard (hh, z) rather than the Microsoft
+// runtime's rules, which its compiler checks plain "printf" formats against.
+#if defined(__MINGW32__)
+#define KRV_PRINTF_FORMAT gnu_printf
+#else
+#define KRV_PRINTF_FORMAT printf
+#endif
+
+__attribute__((format(KRV_PRINTF_FORMAT, 1, 2))) void verbosePrint(const char* format, ...) {
     if (!HSSCommunicationManager::getVerboseMode()) return;
     va_list args;
     va_start(args, format);

@@ -4,28 +4,20 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 std::string iso8601Utc(std::chrono::system_clock::time_point time) {
     using namespace std::chrono;
-    const auto milliseconds = floor<std::chrono::milliseconds>(time.time_since_epoch()).count();
-    // Floor division, so that times before the epoch still count down correctly.
-    long long seconds = milliseconds / 1000;
-    long long millis = milliseconds % 1000;
-    if (millis < 0) {
-        millis += 1000;
-        seconds -= 1;
-    }
-    const auto whole = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-#if defined(_WIN32)
-    gmtime_s(&utc, &whole);
-#else
-    gmtime_r(&whole, &utc);
-#endif
+    // The calendar of <chrono> rather than gmtime: floor() counts times before
+    // the epoch down correctly, and Windows' gmtime_s refuses them altogether.
+    const sys_time<milliseconds> instant = floor<milliseconds>(time);
+    const sys_days day = floor<days>(instant);
+    const year_month_day date{day};
+    const hh_mm_ss<milliseconds> clock{instant - day};
     char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
     return buffer;
 }
 

@@ -2,6 +2,9 @@
 # Installs the Debian packages the build, the tests and the screenshots need
 # (with --package, also those that build and check the Debian package).
 # Idempotent: asks apt only for what is missing, and stays quiet when nothing is.
+#   install-deps.sh           the Linux build, its tests and the screenshots
+#   install-deps.sh windows   only the Windows cross build and Wine to run it
+#   install-deps.sh --package also what builds and checks the Debian package
 set -euo pipefail
 
 packages=(
@@ -19,6 +22,21 @@ packages=(
 # (scripts/package.sh and scripts/check-package.sh pass it).
 if [ "${1:-}" = "--package" ]; then
   packages+=(dpkg-dev file lintian help2man librsvg2-bin appstream desktop-file-utils)
+fi
+
+# The Windows cross build: mingw-w64's POSIX-thread compiler (std::thread),
+# GoogleTest's sources to build with it, the command-line tool's header-only
+# libraries, Wine to run the results, and the
+# umockdev testbed that lets Wine's HID bus see an emulated bridge.
+windows_packages=(
+  cmake ninja-build pkg-config build-essential
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+  googletest libcli11-dev nlohmann-json3-dev
+  wine wine64
+  libudev-dev umockdev libumockdev-dev libglib2.0-dev
+)
+if [ "${1:-}" = "windows" ]; then
+  packages=("${windows_packages[@]}")
 fi
 
 missing=()

@@ -5,8 +5,10 @@
 // are untouched.
 #pragma once
 
+#if defined(__linux__)
 #include <sys/fsuid.h>
 #include <unistd.h>
+#endif
 
 #include <thread>
 
@@ -15,10 +17,16 @@ namespace krvtest {
 template <typename Fn>
 void asOrdinaryUser(Fn&& fn) {
     std::thread worker([&] {
+#if defined(__linux__)
         const bool privileged = ::geteuid() == 0;
         const uid_t previous = privileged ? static_cast<uid_t>(::setfsuid(65534)) : 0;
         fn();
         if (privileged) ::setfsuid(previous);
+#else
+        // No root to drop elsewhere: the Windows build leaves out the tests
+        // that need it (tests/CMakeLists.txt).
+        fn();
+#endif
     });
     worker.join();
 }

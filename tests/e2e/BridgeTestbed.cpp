@@ -148,8 +148,13 @@ void BridgeTestbed::replug(int device) {
     // The node file and its handler come before the hidraw device, whose
     // "add" event tells listeners that they may open it.
     const std::string file = rootDir + node.devnode;
-    if (FILE* created = std::fopen(file.c_str(), "w")) std::fclose(created);
-    else throw std::runtime_error("cannot create " + file);
+    if (node.device.fifoNode) {
+        if (::mkfifo(file.c_str(), 0666) != 0) throw std::runtime_error("cannot create " + file);
+    } else if (FILE* created = std::fopen(file.c_str(), "w")) {
+        std::fclose(created);
+    } else {
+        throw std::runtime_error("cannot create " + file);
+    }
 
     auto context = std::make_unique<HandlerContext>();
     context->simulator = node.device.simulator;
@@ -179,12 +184,17 @@ void BridgeTestbed::addSysfsTree(Node& node) {
 
     gchar* parent = nullptr;
     if (wanted.onUsb) {
+        // As the kernel writes it (vendor/product/release, hex without leading
+        // zeros); Wine reads the device's version from it.
+        char usbProduct[32];
+        std::snprintf(usbProduct, sizeof usbProduct, "%x/%x/%x", static_cast<unsigned>(wanted.vendorId),
+                      static_cast<unsigned>(wanted.productId), static_cast<unsigned>(wanted.release));
         gchar* usb = umockdev_testbed_add_device(
             testbed, "usb", ("pci0000:00/0000:00:14.0/usb1/" + port).c_str(), nullptr,
             "idVendor", vendor.c_str(), "idProduct", product.c_str(), "bcdDevice", hex4(wanted.release, false).c_str(),
             "manufacturer", BridgeSimulator::manufacturer().c_str(), "product", BridgeSimulator::product().c_str(),
             "serial", BridgeSimulator::serialNumber().c_str(), nullptr,
-            "DEVTYPE", "usb_device", nullptr);
+            "DEVTYPE", "usb_device", "PRODUCT", usbProduct, nullptr);
         gchar* interface = umockdev_testbed_add_device(
             testbed, "usb", (port + ":1.0").c_str(), usb, "bInterfaceClass", "03", "bInterfaceNumber", "00", nullptr,
             "DEVTYPE", "usb_interface", "DRIVER", "usbhid", "INTERFACE", "3/0/0", nullptr);

@@ -37,6 +37,10 @@ struct TestbedDevice {
     std::shared_ptr<BridgeSimulator> simulator;
     // What the node declares instead of BridgeSimulator::reportDescriptor().
     std::optional<std::vector<uint8_t>> descriptor;
+    // A FIFO instead of an empty file as the node: a reader that polls the
+    // node for input reports (Wine's HID bus) then blocks as on a real
+    // device, where an empty file would always be readable and make it spin.
+    bool fifoNode = false;
 };
 
 class BridgeTestbed {

@@ -4,9 +4,11 @@
 
 #include "tests/OrdinaryUser.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <future>
@@ -454,6 +456,7 @@ TEST_F(ConfigurationFileOnDisk, SaveInAnUnwritableDirectoryWritesAWritableFileIn
     EXPECT_EQ(entries(), std::vector<std::string>{"board.txt"});
 }
 
+#if !defined(_WIN32)
 TEST_F(ConfigurationFileOnDisk, NonRegularFilesAreRefusedWithoutBlocking) {
     const fs::path fifo = directory / "pipe.txt";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -473,6 +476,7 @@ TEST_F(ConfigurationFileOnDisk, NonRegularFilesAreRefusedWithoutBlocking) {
     EXPECT_FALSE(device.contents.has_value());
     EXPECT_EQ(device.error, "Not a regular file");
 }
+#endif
 
 TEST_F(ConfigurationFileOnDisk, ReadReportsMissingAndOversizedFiles) {
     const ReadResult missing = readConfigurationFile((directory / "absent.txt").string());
