@@ -47,6 +47,7 @@ struct BoardOptions {
     std::chrono::milliseconds sensePeriod{30};
     std::chrono::milliseconds faultPeriod{50};
     bool waitForConnection = true;                          // wait for "Connected" and the first config read
+    bool verbose = false;                                   // link diagnostics on standard output
 };
 
 // Owns the simulator, the backend, the window (shown) and the scripted dialogs.
