@@ -27,6 +27,7 @@
 #include "model/HSSFault.h"
 #include "model/VardenConfiguration.h"
 
+class LinkTrace;
 class QAction;
 class QCategoryAxis;
 class QChart;
@@ -67,6 +68,7 @@ struct ConfigurationGuiOptions {
     std::chrono::milliseconds faultPeriod{500};
     bool simulatedBoard = false;                        // adds "Simulated board" to the status strip
     bool verbose = true;                                // link diagnostics on standard output
+    std::shared_ptr<LinkTrace> trace;                   // null: the link's traffic is not recorded
     QString imagesDirectory = QStringLiteral("images"); // indicator pictures, relative to the working directory
 };
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/ConfigurationGui.h"
+#include "link/LinkTrace.h"
 #include "link/SimulatedHidBackend.h"
 #include "sim/BridgeSimulator.h"
 #include "ui/Screenshots.h"
@@ -32,6 +33,7 @@ constexpr int EXIT_USAGE = 2;
 struct CommandLine {
     bool simulate = false;
     QString screenshotsDirectory;   // empty: no screenshot tour
+    QString traceFile;              // empty: no traffic trace
 };
 
 void setApplicationNames() {
@@ -69,8 +71,13 @@ std::optional<int> readCommandLine(const QStringList& arguments, CommandLine& co
         QStringLiteral("screenshots"),
         QStringLiteral("With --simulate: take a picture of every page into <directory>, then quit."),
         QStringLiteral("directory"));
+    const QCommandLineOption traceOption(
+        QStringLiteral("trace"),
+        QStringLiteral("Write every report sent to and read from the bridge to <file>, one line each."),
+        QStringLiteral("file"));
     parser.addOption(simulateOption);
     parser.addOption(screenshotsOption);
+    parser.addOption(traceOption);
 
     const auto usageError = [&parser](const QString& message) {
         std::fprintf(stderr, "%s\n\n%s", qPrintable(message), qPrintable(parser.helpText()));
@@ -90,6 +97,7 @@ std::optional<int> readCommandLine(const QStringList& arguments, CommandLine& co
         return usageError(QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().constFirst()));
     commandLine.simulate = parser.isSet(simulateOption);
     commandLine.screenshotsDirectory = parser.value(screenshotsOption);
+    commandLine.traceFile = parser.value(traceOption);
     if (parser.isSet(screenshotsOption) && !commandLine.simulate)
         return usageError(QStringLiteral("--screenshots needs --simulate."));
     return std::nullopt;
@@ -145,6 +153,14 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "This build has no HID access for this system; run it with --simulate.\n");
         return EXIT_USAGE;
 #endif
+    }
+
+    if (!commandLine.traceFile.isEmpty()) {
+        options.trace = std::make_shared<LinkTrace>();
+        if (const std::optional<std::string> problem = options.trace->writeToFile(commandLine.traceFile.toStdString())) {
+            std::fprintf(stderr, "%s\n", problem->c_str());
+            return EXIT_USAGE;
+        }
     }
 
     ConfigurationGui window(std::move(options));
