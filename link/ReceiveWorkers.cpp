@@ -62,7 +62,8 @@ bool ReceiveWorkers::submit(Job job) {
             }
         }
     }
-    workAvailable.notify_one();
+    // A spinning worker takes the first waiting job without a wake-up call.
+    if (sleepingWorkers > 0 && queue.size() > (spinnerActive ? 1u : 0u)) workAvailable.notify_one();
     return true;
 }
 
@@ -101,14 +102,20 @@ void ReceiveWorkers::workerLoop() {
         }
         if (stopping) return;
 
-        lock.unlock();
-        const auto spinUntil = std::chrono::steady_clock::now() + SPIN_TIME;
-        while (queuedHint.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < spinUntil)
-            for (int i = 0; i < 32; ++i) cpuRelax();
-        lock.lock();
-        if (!queue.empty() || stopping) continue;
+        if (!spinnerActive) {
+            spinnerActive = true;
+            lock.unlock();
+            const auto spinUntil = std::chrono::steady_clock::now() + SPIN_TIME;
+            while (queuedHint.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < spinUntil)
+                for (int i = 0; i < 32; ++i) cpuRelax();
+            lock.lock();
+            spinnerActive = false;
+            if (!queue.empty() || stopping) continue;
+        }
 
+        ++sleepingWorkers;
         const bool woken = workAvailable.wait_for(lock, idleLifetime, [this] { return !queue.empty() || stopping; });
+        --sleepingWorkers;
         if (!woken && idleWorkers > keptIdle) {
             // Spare and unused for a while: end, and let the next submit or wait join it.
             --idleWorkers;

@@ -6,8 +6,8 @@
 // one, so independent transactions run side by side exactly as they did on
 // threads of their own, also while one sleeps through its delays or its
 // finish event is held up by a slow receiver. Workers beyond the kept few
-// end after a while without work. An idle worker spins briefly before it
-// sleeps, so back-to-back requests are picked up without a wake-up.
+// end after a while without work. One idle worker at a time spins briefly
+// before it sleeps, so back-to-back requests are picked up without a wake-up.
 #pragma once
 
 #include <atomic>
@@ -24,7 +24,7 @@ class ReceiveWorkers {
 public:
     using Job = std::function<void()>;
 
-    explicit ReceiveWorkers(int keptIdle = 2, std::chrono::milliseconds idleLifetime = std::chrono::seconds(5));
+    explicit ReceiveWorkers(int keptIdle = 2, std::chrono::milliseconds idleLifetime = std::chrono::seconds(2));
     // Waits for every job, then ends and joins the workers.
     ~ReceiveWorkers();
 
@@ -53,9 +53,11 @@ private:
     std::condition_variable workAvailable;
     std::condition_variable allDone;
     std::deque<Job> queue;
-    std::atomic<size_t> queuedHint{0};   // queue.size(), read by spinning workers without the lock
+    std::atomic<size_t> queuedHint{0};   // queue.size(), read by the spinning worker without the lock
     int activeJobs = 0;
-    int idleWorkers = 0;
+    int idleWorkers = 0;                 // spinning, sleeping, or started and not yet at work
+    int sleepingWorkers = 0;
+    bool spinnerActive = false;          // a worker is spinning for the next job
     bool stopping = false;
     std::list<std::thread> workers;
     std::vector<std::thread::id> retired;

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core
   xdg-utils
+  libbenchmark-dev python3
 )
 
 missing=()
