@@ -11,8 +11,9 @@ rounds=${ROUNDS:-30}
 
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKRV_BUILD_GUI=OFF -DKRV_BUILD_BENCH=ON \
-  "${launcher[@]}" >/dev/null
+# -O2: GCC 12 at -O3 reports false -Wrestrict warnings in std::string code.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DKRV_BUILD_GUI=OFF -DKRV_BUILD_BENCH=ON "${launcher[@]}" >/dev/null
 cmake --build "$build" --target bench_link bench_link_hidraw bench_link_resources >/dev/null
 
 out=$(mktemp -d)
