@@ -3,27 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
-namespace {
-
-// How long an idle worker keeps looking for the next job before it sleeps:
-// long enough to bridge a caller's send and its next request, short enough
-// to cost nothing at the window's polling periods.
-constexpr auto SPIN_TIME = std::chrono::microseconds(50);
-
-void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
-}  // namespace
-
 ReceiveWorkers::ReceiveWorkers(int keptIdle, std::chrono::milliseconds idleLifetime)
     : keptIdle(keptIdle), idleLifetime(idleLifetime) {}
 
@@ -44,7 +23,6 @@ bool ReceiveWorkers::submit(Job job) {
     std::unique_lock lock(mutex);
     reapRetired(lock);
     queue.push_back(std::move(job));
-    queuedHint.store(queue.size(), std::memory_order_release);
     ++activeJobs;
     // One worker per waiting job: a job never queues behind another.
     if (queue.size() > static_cast<size_t>(idleWorkers)) {
@@ -56,14 +34,13 @@ bool ReceiveWorkers::submit(Job job) {
             // no worker at all the job is refused.
             if (workers.empty()) {
                 queue.pop_back();
-                queuedHint.store(queue.size(), std::memory_order_release);
-                --activeJobs;
+                    --activeJobs;
                 return false;
             }
         }
     }
-    // A spinning worker takes the first waiting job without a wake-up call.
-    if (sleepingWorkers > 0 && queue.size() > (spinnerActive ? 1u : 0u)) workAvailable.notify_one();
+    // No wake-up call when no worker sleeps: a new or busy one finds the job itself.
+    if (sleepingWorkers > 0) workAvailable.notify_one();
     return true;
 }
 
@@ -89,7 +66,6 @@ void ReceiveWorkers::workerLoop() {
         if (!queue.empty()) {
             Job job = std::move(queue.front());
             queue.pop_front();
-            queuedHint.store(queue.size(), std::memory_order_release);
             --idleWorkers;
             lock.unlock();
             job();
@@ -101,17 +77,6 @@ void ReceiveWorkers::workerLoop() {
             continue;
         }
         if (stopping) return;
-
-        if (!spinnerActive) {
-            spinnerActive = true;
-            lock.unlock();
-            const auto spinUntil = std::chrono::steady_clock::now() + SPIN_TIME;
-            while (queuedHint.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < spinUntil)
-                for (int i = 0; i < 32; ++i) cpuRelax();
-            lock.lock();
-            spinnerActive = false;
-            if (!queue.empty() || stopping) continue;
-        }
 
         ++sleepingWorkers;
         const bool woken = workAvailable.wait_for(lock, idleLifetime, [this] { return !queue.empty() || stopping; });

@@ -6,11 +6,11 @@
 // one, so independent transactions run side by side exactly as they did on
 // threads of their own, also while one sleeps through its delays or its
 // finish event is held up by a slow receiver. Workers beyond the kept few
-// end after a while without work. One idle worker at a time spins briefly
-// before it sleeps, so back-to-back requests are picked up without a wake-up.
+// end after a while without work. Idle workers sleep rather than spin: on a
+// busy machine a spinning worker takes the processor the caller needs, and
+// measured round trips got slower, not faster.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -53,11 +53,9 @@ private:
     std::condition_variable workAvailable;
     std::condition_variable allDone;
     std::deque<Job> queue;
-    std::atomic<size_t> queuedHint{0};   // queue.size(), read by the spinning worker without the lock
     int activeJobs = 0;
-    int idleWorkers = 0;                 // spinning, sleeping, or started and not yet at work
+    int idleWorkers = 0;                 // sleeping, or between jobs, or started and not yet at work
     int sleepingWorkers = 0;
-    bool spinnerActive = false;          // a worker is spinning for the next job
     bool stopping = false;
     std::list<std::thread> workers;
     std::vector<std::thread::id> retired;
