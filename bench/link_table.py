@@ -22,10 +22,24 @@ def median(times, name):
     return statistics.median(times[name].values())
 
 
-def paired_ratio(times, name, baseline):
-    """Median of the per-round ratios: each round's figure over its own round's baseline."""
+def round_ratios(times, name, baseline):
+    """Each round's figure over its own round's baseline."""
     common = sorted(set(times[name]) & set(times[baseline]))
-    return statistics.median(times[name][i] / times[baseline][i] for i in common)
+    return [times[name][i] / times[baseline][i] for i in common]
+
+
+def paired_ratio(times, name, baseline):
+    """Median of the per-round ratios."""
+    return statistics.median(round_ratios(times, name, baseline))
+
+
+def spread(times, name, baseline):
+    """The middle half of the per-round ratios, to show how noisy the machine was."""
+    ratios = round_ratios(times, name, baseline)
+    if len(ratios) < 4:
+        return ""
+    quartiles = statistics.quantiles(ratios, n=4)
+    return f", middle half of rounds {quartiles[0]:.2f}–{quartiles[2]:.2f}×"
 
 
 def main(directory):
@@ -43,7 +57,8 @@ def main(directory):
          "≤ 15 µs"),
         ("one command + its answer, umockdev hidraw node",
          f"{paired_ratio(hidraw, 'BM_HidrawLinkRoundTrip', 'BM_HidrawRawIoctlPair'):.2f}× "
-         f"({median(hidraw, 'BM_HidrawLinkRoundTrip'):.0f} µs)",
+         f"({median(hidraw, 'BM_HidrawLinkRoundTrip'):.0f} µs"
+         f"{spread(hidraw, 'BM_HidrawLinkRoundTrip', 'BM_HidrawRawIoctlPair')})",
          f"raw HIDIOCSFEATURE+HIDIOCGFEATURE pair {median(hidraw, 'BM_HidrawRawIoctlPair'):.0f} µs",
          "≤ 1.10× (median)"),
         (f"RSS after {resources['transactions']} transactions",
@@ -57,12 +72,14 @@ def main(directory):
          "back to before + kept workers"),
         ("trace off (no trace attached)",
          f"{paired_ratio(sim, 'BM_SimLinkRoundTrip', 'BM_SimLinkRoundTrip_NoTraceCode'):.3f}× "
-         f"({median(sim, 'BM_SimLinkRoundTrip'):.1f} µs)",
+         f"({median(sim, 'BM_SimLinkRoundTrip'):.1f} µs"
+         f"{spread(sim, 'BM_SimLinkRoundTrip', 'BM_SimLinkRoundTrip_NoTraceCode')})",
          f"no trace code {median(sim, 'BM_SimLinkRoundTrip_NoTraceCode'):.1f} µs",
          "no measurable cost"),
         ("trace attached (ring, no file)",
          f"{paired_ratio(sim, 'BM_SimLinkRoundTrip_TraceAttached', 'BM_SimLinkRoundTrip_NoTraceCode'):.3f}× "
-         f"({median(sim, 'BM_SimLinkRoundTrip_TraceAttached'):.1f} µs)",
+         f"({median(sim, 'BM_SimLinkRoundTrip_TraceAttached'):.1f} µs"
+         f"{spread(sim, 'BM_SimLinkRoundTrip_TraceAttached', 'BM_SimLinkRoundTrip_NoTraceCode')})",
          f"no trace code {median(sim, 'BM_SimLinkRoundTrip_NoTraceCode'):.1f} µs",
          "—"),
     ]

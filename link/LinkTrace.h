@@ -67,7 +67,9 @@ public:
     void clear();
 
     // Every entry from now on is also handed to the sink as a formatted line
-    // (without a newline), in order; an empty sink stops that.
+    // (without a newline), in order; an empty sink stops that. The sink runs
+    // on the thread that made the transfer, with the trace locked: it must
+    // be quick and must not call back into the trace.
     void setLineSink(LineSink sink);
     // Writes every line to a file, created or emptied; the reason when it cannot be opened.
     std::optional<std::string> writeToFile(const std::string& path);
