@@ -155,6 +155,7 @@ void ConfigurationGui::SelectElementForm_Load() {
 
     commManager = std::make_unique<HSSCommunicationManager>(options.backend);
     HSSCommunicationManager::setVerboseMode(options.verbose);
+    if (options.trace) commManager->attachTrace(options.trace);
 
     vardenConfig1 = std::make_unique<VardenConfiguration>(UNIT_1_ADDR);
     vardenConfig2 = std::make_unique<VardenConfiguration>(UNIT_2_ADDR);

@@ -29,6 +29,7 @@
 #include "model/HSSFault.h"
 #include "model/VardenConfiguration.h"
 
+class LinkTrace;
 class QAction;
 class QCategoryAxis;
 class QChart;
@@ -71,6 +72,7 @@ struct ConfigurationGuiOptions {
     std::chrono::milliseconds faultPeriod{500};
     bool simulatedBoard = false;                        // adds "Simulated board" to the status strip
     bool verbose = true;                                // link diagnostics on standard output
+    std::shared_ptr<LinkTrace> trace;                   // null: the link's traffic is not recorded
     QString imagesDirectory = QStringLiteral("images"); // indicator pictures, relative to the working directory
     QString settingsFile = {};                          // remembered choices; empty: QSettings under the program's names
 };

@@ -16,6 +16,7 @@
 
 #include "app/ConfigurationGui.h"
 #include "app/DataFiles.h"
+#include "link/LinkTrace.h"
 #include "link/SimulatedHidBackend.h"
 #include "sim/BridgeSimulator.h"
 #include "ui/Screenshots.h"
@@ -39,6 +40,7 @@ struct CommandLine {
     bool simulate = false;
     int simulatedBridges = 1;       // --simulate=N: that many bridges on the simulated bus
     QString screenshotsDirectory;   // empty: no screenshot tour
+    QString traceFile;              // empty: no traffic trace
 };
 
 void setApplicationNames() {
@@ -87,8 +89,13 @@ std::optional<int> readCommandLine(QStringList arguments, CommandLine& commandLi
         QStringLiteral("screenshots"),
         QStringLiteral("With --simulate: take a picture of every page into <directory>, then quit."),
         QStringLiteral("directory"));
+    const QCommandLineOption traceOption(
+        QStringLiteral("trace"),
+        QStringLiteral("Write every report sent to and read from the bridge to <file>, one line each."),
+        QStringLiteral("file"));
     parser.addOption(simulateOption);
     parser.addOption(screenshotsOption);
+    parser.addOption(traceOption);
 
     const auto usageError = [&parser](const QString& message) {
         std::fprintf(stderr, "%s\n\n%s", qPrintable(message), qPrintable(parser.helpText()));
@@ -116,6 +123,7 @@ std::optional<int> readCommandLine(QStringList arguments, CommandLine& commandLi
         commandLine.simulatedBridges = count;
     }
     commandLine.screenshotsDirectory = parser.value(screenshotsOption);
+    commandLine.traceFile = parser.value(traceOption);
     if (parser.isSet(screenshotsOption) && !commandLine.simulate)
         return usageError(QStringLiteral("--screenshots needs --simulate."));
     return std::nullopt;
@@ -196,6 +204,12 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "Indicator pictures %s not found in any of:\n  %s\nShowing the built-in copies.\n",
                      qPrintable(pictures.join(QStringLiteral(", "))), qPrintable(looked.join(QStringLiteral("\n  "))));
         options.imagesDirectory = QStringLiteral("images");
+    if (!commandLine.traceFile.isEmpty()) {
+        options.trace = std::make_shared<LinkTrace>();
+        if (const std::optional<std::string> problem = options.trace->writeToFile(commandLine.traceFile.toStdString())) {
+            std::fprintf(stderr, "%s\n", problem->c_str());
+            return EXIT_USAGE;
+        }
     }
 
     ConfigurationGui window(std::move(options));

@@ -1,6 +1,7 @@
 #include "link/CommandSet.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "model/RegisterMap.h"
 #include "model/VardenConfiguration.h"
@@ -86,6 +87,90 @@ bool sendWholeImage(HSSCommunicationManager& link, const VardenConfiguration& im
         allAccepted = allAccepted && accepted;
     }
     return allAccepted;
+std::string_view commandName(uint8_t opCode) {
+    switch (opCode) {
+    case HSS_CMD_SET_ENABLE: return "HSS_CMD_SET_ENABLE";
+    case HSS_CMD_SET_LED: return "HSS_CMD_SET_LED";
+    case HSS_CMD_READ_CONFIG: return "HSS_CMD_READ_CONFIG";
+    case HSS_CMD_SET_SENSE: return "HSS_CMD_SET_SENSE";
+    case HSS_CMD_READ_FAULT: return "HSS_CMD_READ_FAULT";
+    case HSS_CMD_READ_REGISTER: return "HSS_CMD_READ_REGISTER";
+    case HSS_CMD_WRITE_REGISTER: return "HSS_CMD_WRITE_REGISTER";
+    case HSS_CMD_ENTER_DFU: return "HSS_CMD_ENTER_DFU";
+    default: return {};
+    }
+}
+
+namespace {
+
+std::string hexByte(uint8_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
+    return text;
+}
+
+// Eight binary digits, as the log shows switch and LED masks.
+std::string binaryByte(uint8_t value) {
+    std::string text(8, '0');
+    for (int bit = 0; bit < 8; ++bit)
+        if (value & (1u << bit)) text[static_cast<size_t>(7 - bit)] = '1';
+    return text;
+}
+
+std::string registerText(uint8_t address) {
+    const RegisterInfo* info = findRegister(address);
+    if (info == nullptr) return "register " + hexByte(address);
+    return std::string(info->name) + " (" + hexByte(address) + ")";
+}
+
+}  // namespace
+
+std::string describeCommand(std::span<const uint8_t> report) {
+    constexpr size_t HEADER = 7;   // report ID, marker, opcode, address byte
+    if (report.size() < HEADER || report[0] != HSS_FEATURE_ID || report[1] != 0xEF || report[2] != 0xBE ||
+        report[3] != 0xFE || report[4] != 0xCA)
+        return "not a bridge command";
+    const uint8_t opCode = report[5];
+    const std::string_view name = commandName(opCode);
+    if (name.empty()) return "unknown command " + hexByte(opCode);
+    std::string text(name);
+    const uint8_t address = report[6];
+    // Payload bytes beyond the report are shown as missing rather than read.
+    const auto payload = [&](size_t index) -> std::optional<uint8_t> {
+        if (HEADER + index >= report.size()) return std::nullopt;
+        return report[HEADER + index];
+    };
+    const auto chip = [&] { text += " chip " + hexByte(address); };
+    switch (opCode) {
+    case HSS_CMD_SET_ENABLE:
+        chip();
+        if (const auto bits = payload(0)) text += " channels " + binaryByte(*bits);
+        break;
+    case HSS_CMD_SET_LED:
+        chip();
+        if (const auto first = payload(0)) text += " LED1-4 " + binaryByte(*first);
+        if (const auto second = payload(1)) text += " LED5-8 " + binaryByte(*second);
+        break;
+    case HSS_CMD_SET_SENSE:
+        if (const auto source = payload(0)) text += " source " + hexByte(*source);
+        if (const auto start = payload(1)) text += *start == 1 ? " start" : *start == 0 ? " stop" : " " + hexByte(*start);
+        break;
+    case HSS_CMD_READ_REGISTER:
+        chip();
+        if (const auto address = payload(0)) text += " " + registerText(*address);
+        break;
+    case HSS_CMD_WRITE_REGISTER:
+        chip();
+        if (const auto address = payload(0)) text += " " + registerText(*address);
+        if (const auto value = payload(1)) text += " = " + hexByte(*value);
+        break;
+    case HSS_CMD_ENTER_DFU:
+        break;
+    default:
+        chip();
+        break;
+    }
+    return text;
 }
 
 }  // namespace commands
@@ -123,5 +208,42 @@ std::optional<uint8_t> senseReading(const sHSSReceiveTransaction& trans, uint8_t
 }
 
 std::optional<uint8_t> inputVoltageReading(const sHSSReceiveTransaction& trans) { return byteAt(trans, 9); }
+
+std::string_view answerName(uint8_t reportId) {
+    switch (reportId) {
+    case HSS_RAWREAD_ID: return "HSS_RAWREAD_ID";
+    case HSS_FAULT_ID: return "HSS_FAULT_ID";
+    case HSS_SENSE_ID: return "HSS_SENSE_ID";
+    case HSS_CONFIG_ID: return "HSS_CONFIG_ID";
+    default: return {};
+    }
+}
+
+std::string describeAnswer(uint8_t reportId, uint8_t addr, std::span<const uint8_t> answer) {
+    const std::string_view name = answerName(reportId);
+    char text[96];
+    switch (reportId) {
+    case HSS_CONFIG_ID:
+        std::snprintf(text, sizeof text, "%s configuration of chip 0x%02X", name.data(), static_cast<unsigned>(addr));
+        break;
+    case HSS_FAULT_ID:
+        std::snprintf(text, sizeof text, "%s faults of chip 0x%02X", name.data(), static_cast<unsigned>(addr));
+        break;
+    case HSS_SENSE_ID:
+        std::snprintf(text, sizeof text, "%s sense readings of both chips", name.data());
+        break;
+    case HSS_RAWREAD_ID:
+        if (answer.size() > 2)
+            std::snprintf(text, sizeof text, "%s chip 0x%02X value 0x%02X", name.data(), static_cast<unsigned>(addr),
+                          static_cast<unsigned>(answer[2]));
+        else
+            std::snprintf(text, sizeof text, "%s chip 0x%02X", name.data(), static_cast<unsigned>(addr));
+        break;
+    default:
+        std::snprintf(text, sizeof text, "unknown report 0x%02X", static_cast<unsigned>(reportId));
+        break;
+    }
+    return text;
+}
 
 }  // namespace responses

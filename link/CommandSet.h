@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/HSSCommand.h"
@@ -64,6 +66,13 @@ bool send(HSSCommunicationManager& link, const HSSCommand& command);
 // The configuration load's write of one image: writeWholeImage() sent in
 // order, every command even after a refusal; true when all were accepted.
 bool sendWholeImage(HSSCommunicationManager& link, const VardenConfiguration& image);
+// The command's name, e.g. "HSS_CMD_READ_CONFIG"; empty for an unknown opcode.
+std::string_view commandName(uint8_t opCode);
+// A command report as it goes on the wire (framing included, padding
+// optional), in words: its name, chip and payload, e.g.
+// "HSS_CMD_WRITE_REGISTER chip 0x02 KRV610H38_DEV_CONFIG1 (0x21) = 0x05".
+// Untrusted bytes: anything that is not a framed command says so.
+std::string describeCommand(std::span<const uint8_t> report);
 
 }  // namespace commands
 
@@ -76,5 +85,11 @@ std::optional<uint8_t> rawReadValue(const sHSSReceiveTransaction& trans);       
 // Raw reading of one channel (1..4) of one chip (UNIT_1_ADDR or UNIT_2_ADDR).
 std::optional<uint8_t> senseReading(const sHSSReceiveTransaction& trans, uint8_t chip, int channel);
 std::optional<uint8_t> inputVoltageReading(const sHSSReceiveTransaction& trans);           // byte 9
+
+// The answer report's name, e.g. "HSS_CONFIG_ID"; empty for an unknown ID.
+std::string_view answerName(uint8_t reportId);
+// An answer as the receiver gets it (ready flag in byte 0), in words, for the
+// chip the transaction named, e.g. "HSS_RAWREAD_ID chip 0x02 value 0x05".
+std::string describeAnswer(uint8_t reportId, uint8_t addr, std::span<const uint8_t> answer);
 
 }  // namespace responses

@@ -5,6 +5,16 @@
 #include <cstdarg>
 #include <cstdio>
 #include <optional>
+#include <thread>
+
+#include "link/DiagnosticWriter.h"
+#include "link/LinkTrace.h"
+
+// The trace hooks can be compiled out, so that a benchmark can show what an
+// unwatched link costs against one that has no hooks at all.
+#ifndef KRV_LINK_TRACE_HOOKS
+#define KRV_LINK_TRACE_HOOKS 1
+#endif
 
 std::atomic<bool> HSSCommunicationManager::verboseMode{false};
 
@@ -29,13 +39,32 @@ constexpr HidClassGuid HID_CLASS_GUID{
 #define KRV_PRINTF_FORMAT printf
 #endif
 
+
+__attribute__((format(KRV_PRINTF_FORMAT, 2, 0))) void appendFormatted(std::string& out, const char* format, va_list args) {
+    char small[256];
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (length < 0) return;
+    if (static_cast<size_t>(length) < sizeof small) {
+        out.append(small, static_cast<size_t>(length));
+        return;
+    }
+    std::string large(static_cast<size_t>(length) + 1, '\0');
+    std::vsnprintf(large.data(), large.size(), format, args);
+    out.append(large.data(), static_cast<size_t>(length));
+}
+
+// Never blocks: a stuck standard output must not stop the link or the window.
 __attribute__((format(KRV_PRINTF_FORMAT, 1, 2))) void verbosePrint(const char* format, ...) {
     if (!HSSCommunicationManager::getVerboseMode()) return;
+    std::string text;
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    appendFormatted(text, format, args);
     va_end(args);
-    std::fflush(stdout);
+    DiagnosticWriter::standardOutput().write(text);
 }
 
 void sleepMilliseconds(uint32_t milliseconds) {
@@ -59,6 +88,29 @@ std::optional<std::string> transactionProblem(const sHSSReceiveTransaction& tran
 }
 
 }  // namespace
+
+// Collects verbose lines while a lock is held and prints them when it goes
+// out of scope; declared before the lock, it is destroyed after the lock.
+class HSSCommunicationManager::DiagnosticLines {
+public:
+    DiagnosticLines() = default;
+    DiagnosticLines(const DiagnosticLines&) = delete;
+    DiagnosticLines& operator=(const DiagnosticLines&) = delete;
+    ~DiagnosticLines() {
+        if (!text.empty()) DiagnosticWriter::standardOutput().write(text);
+    }
+
+    __attribute__((format(printf, 2, 3))) void add(const char* format, ...) {
+        if (!HSSCommunicationManager::getVerboseMode()) return;
+        va_list args;
+        va_start(args, format);
+        appendFormatted(text, format, args);
+        va_end(args);
+    }
+
+private:
+    std::string text;
+};
 
 HSSCommunicationManager::HSSCommunicationManager(std::shared_ptr<HidBackend> backend) : backend(std::move(backend)) {}
 
@@ -90,6 +142,7 @@ bool HSSCommunicationManager::openDevice(const BridgePreference& preferred) {
     verbosePrint("\n--- High side switch found ---\n\n");
     verbosePrint("DevicePath: %s\n", bridge->path.c_str());
 
+    DiagnosticLines later;
     auto lock = lockDeviceExclusive();
     // A second arrival notice can ask for an open while connected: the old
     // handle goes first, so no handle is ever leaked.
@@ -98,29 +151,29 @@ bool HSSCommunicationManager::openDevice(const BridgePreference& preferred) {
 
     std::unique_ptr<HidDevice> device = backend->open(bridge->path);
     const bool deniedPermission = device == nullptr && backend->lastOpenDeniedPermission();
-    verbosePrint("WriteHandle: %p\n", static_cast<void*>(device.get()));
+    later.add("WriteHandle: %p\n", static_cast<void*>(device.get()));
 
     if (device) {
-        GetSerialNumberString(*device);
-        GetManufacturerString(*device);
-        GetProductString(*device);
+        GetSerialNumberString(*device, later);
+        GetManufacturerString(*device, later);
+        GetProductString(*device, later);
     } else {
         // As each string query on the invalid handle would fail.
         const std::string error = backend->lastErrorText();
-        for (int query = 0; query < 3; ++query) PrintLastError(error);
-        verbosePrint("Error: HidD_GetPreparsedData failed \n");
+        for (int query = 0; query < 3; ++query) PrintLastError(error, later);
+        later.add("Error: HidD_GetPreparsedData failed \n");
         openDeniedPermission = deniedPermission;
         return false;
     }
 
     const std::optional<uint32_t> length = device->featureReportLength();
     if (!length) {
-        verbosePrint("Error: HidP_GetCaps failed \n");
+        later.add("Error: HidP_GetCaps failed \n");
         return false;
     }
     if (*length < MIN_FEATURE_CAPACITY) {
-        verbosePrint("Error: feature reports of %u bytes are too short for the bridge's answers \n",
-                     static_cast<unsigned>(*length));
+        later.add("Error: feature reports of %u bytes are too short for the bridge's answers \n",
+                  static_cast<unsigned>(*length));
         return false;
     }
 
@@ -167,43 +220,44 @@ bool HSSCommunicationManager::lastOpenDeniedPermission() const { return openDeni
 
 bool HSSCommunicationManager::sendPacketData(const uint8_t* data, uint8_t len) {
     if (data == nullptr && len > 0) return false;
-    auto lock = lockDeviceShared();
-    if (!deviceConnected || !hHidDeviceObject) return false;
-    if (len > featureCapacity) return false;
+    DiagnosticLines later;
+    std::vector<uint8_t> buffer;
+    bool sent = false;
+    {
+        auto lock = lockDeviceShared();
+        if (!deviceConnected || !hHidDeviceObject) return false;
+        if (len > featureCapacity) return false;
 
-    // The bridge always takes a whole feature report; the unused tail is 0xBE.
-    std::vector<uint8_t> buffer(featureCapacity, 0xBE);
-    std::copy_n(data, len, buffer.begin());
-    if (!hHidDeviceObject->setFeature(buffer.data(), buffer.size())) {
-        PrintLastError(hHidDeviceObject->lastErrorText());
-        return false;
+        // The bridge always takes a whole feature report; the unused tail is 0xBE.
+        buffer.assign(featureCapacity, 0xBE);
+        std::copy_n(data, len, buffer.begin());
+        sent = hHidDeviceObject->setFeature(buffer.data(), buffer.size());
+        if (!sent) PrintLastError(hHidDeviceObject->lastErrorText(), later);
     }
-    return true;
+#if KRV_LINK_TRACE_HOOKS
+    if (LinkTrace* watcher = trace.load(std::memory_order_acquire))
+        watcher->recordWrite(buffer.data(), len, buffer.size(), sent);
+#endif
+    return sent;
 }
 
 bool HSSCommunicationManager::getPacketData(sHSSReceiveTransaction trans) {
     {
+        DiagnosticLines later;
         auto lock = lockDeviceShared();
         if (!deviceConnected) return false;
-        // Refused here rather than on the receive thread, so a malformed request
+        // Refused here rather than on a worker, so a malformed request
         // neither reads nor raises an event and its buffer stays with the caller.
         if (const std::optional<std::string> problem = transactionProblem(trans, featureCapacity)) {
-            verbosePrint("%s", problem->c_str());
+            later.add("%s", problem->c_str());
             return false;
         }
     }
 
-    reapFinishedThreads();
-    std::lock_guard lock(threadsMutex);
-    ++runningThreads;
-    // Started while threadsMutex is held, so the thread is in the list before
-    // it can report itself finished.
-    try {
-        receiveThreads.emplace_back(&HSSCommunicationManager::receiveThreadMethod, this, std::move(trans));
-    } catch (const std::system_error&) {
-        // Out of threads: a refused request, not an exception through the
-        // caller, and no count left behind for the destructor to wait on.
-        --runningThreads;
+    // std::function wants a copyable job; the transaction travels in a shared box.
+    auto box = std::make_shared<sHSSReceiveTransaction>(std::move(trans));
+    if (!receiveWorkers.submit([this, box] { receiveThreadMethod(*box); })) {
+        // Out of threads: a refused request, not an exception through the caller.
         verbosePrint("Error: no thread for the receive transaction \n");
         return false;
     }
@@ -229,6 +283,8 @@ bool HSSCommunicationManager::performReceiveTransaction(HSSCommunicationManager&
     sleepMilliseconds(recTransaction.initialDelay);
 
     bool result = false;
+    int notReadyPolls = 0;
+    int failedReads = 0;
     for (int attempt = 0; attempt < recTransaction.retries; ++attempt) {
         bool transferred = false;
         {
@@ -241,6 +297,7 @@ bool HSSCommunicationManager::performReceiveTransaction(HSSCommunicationManager&
             result = true;
             break;
         }
+        ++(transferred ? notReadyPolls : failedReads);
         if (!transferred)
             verbosePrint("\n--- HSS Read %d --- Report ID 0x%x Length %d FAILED in %d tries.!\n", attempt,
                          static_cast<unsigned>(recTransaction.reportID),
@@ -251,6 +308,14 @@ bool HSSCommunicationManager::performReceiveTransaction(HSSCommunicationManager&
 
     std::copy_n(buffer.begin(), recTransaction.receiveSize, recTransaction.recData.begin());
     recTransaction.complete = result;
+#if KRV_LINK_TRACE_HOOKS
+    // A transaction that made no read has no answer to show.
+    if (LinkTrace* watcher = commManager.trace.load(std::memory_order_acquire);
+        watcher != nullptr && recTransaction.retries > 0)
+        watcher->recordAnswer(recTransaction.reportID, recTransaction.addr,
+                              std::span<const uint8_t>(recTransaction.recData.data(), recTransaction.receiveSize),
+                              result, notReadyPolls, failedReads);
+#endif
     return result;
 }
 
@@ -285,20 +350,25 @@ void HSSCommunicationManager::remove_hssConectionDelegate(int subscription) {
     connectionHandlers.erase(subscription);
 }
 
-int HSSCommunicationManager::activeReceiveThreads() const {
-    std::lock_guard lock(threadsMutex);
-    return runningThreads;
+int HSSCommunicationManager::activeReceiveThreads() const { return receiveWorkers.active(); }
+
+void HSSCommunicationManager::waitForReceiveThreads() { receiveWorkers.waitIdle(); }
+
+int HSSCommunicationManager::receiveWorkerThreads() const { return receiveWorkers.threads(); }
+
+void HSSCommunicationManager::attachTrace(std::shared_ptr<LinkTrace> newTrace) {
+    std::lock_guard lock(tracesMutex);
+    trace.store(newTrace.get(), std::memory_order_release);
+    if (newTrace && std::find(traces.begin(), traces.end(), newTrace) == traces.end())
+        traces.push_back(std::move(newTrace));
 }
 
-void HSSCommunicationManager::waitForReceiveThreads() {
-    std::list<std::thread> finished;
-    {
-        std::unique_lock lock(threadsMutex);
-        threadsChanged.wait(lock, [this] { return runningThreads == 0; });
-        finished.swap(receiveThreads);
-        finishedThreads.clear();
-    }
-    for (std::thread& thread : finished) thread.join();
+std::shared_ptr<LinkTrace> HSSCommunicationManager::attachedTrace() const {
+    std::lock_guard lock(tracesMutex);
+    LinkTrace* current = trace.load(std::memory_order_acquire);
+    for (const auto& held : traces)
+        if (held.get() == current) return held;
+    return nullptr;
 }
 
 std::shared_lock<std::shared_mutex> HSSCommunicationManager::lockDeviceShared() const {
@@ -311,55 +381,34 @@ std::unique_lock<std::shared_mutex> HSSCommunicationManager::lockDeviceExclusive
     return std::unique_lock(deviceMutex);
 }
 
-void HSSCommunicationManager::PrintLastError(const std::string& text) const {
-    verbosePrint("LastError: %s\n", text.c_str());
+void HSSCommunicationManager::PrintLastError(const std::string& text, DiagnosticLines& out) const {
+    out.add("LastError: %s\n", text.c_str());
 }
 
-void HSSCommunicationManager::GetManufacturerString(HidDevice& device) {
+void HSSCommunicationManager::GetManufacturerString(HidDevice& device, DiagnosticLines& out) {
     if (const std::optional<std::string> text = device.manufacturerString())
-        verbosePrint("Manufacturer: %s\n", text->c_str());
+        out.add("Manufacturer: %s\n", text->c_str());
     else
-        PrintLastError(device.lastErrorText());
+        PrintLastError(device.lastErrorText(), out);
 }
 
-void HSSCommunicationManager::GetProductString(HidDevice& device) {
+void HSSCommunicationManager::GetProductString(HidDevice& device, DiagnosticLines& out) {
     if (const std::optional<std::string> text = device.productString())
-        verbosePrint("Product: %s\n", text->c_str());
+        out.add("Product: %s\n", text->c_str());
     else
-        PrintLastError(device.lastErrorText());
+        PrintLastError(device.lastErrorText(), out);
 }
 
-void HSSCommunicationManager::GetSerialNumberString(HidDevice& device) {
+void HSSCommunicationManager::GetSerialNumberString(HidDevice& device, DiagnosticLines& out) {
     if (const std::optional<std::string> text = device.serialNumberString())
-        verbosePrint("Serial number: %s\n", text->c_str());
+        out.add("Serial number: %s\n", text->c_str());
     else
-        PrintLastError(device.lastErrorText());
+        PrintLastError(device.lastErrorText(), out);
 }
 
-void HSSCommunicationManager::receiveThreadMethod(sHSSReceiveTransaction trans) {
+void HSSCommunicationManager::receiveThreadMethod(sHSSReceiveTransaction& trans) {
     performReceiveTransaction(*this, trans);
     fireReceiveEvent(trans);
-    // The transaction and its buffer go with this thread; the event's
-    // receivers have used them by now.
+    // The transaction and its buffer go now; the event's receivers have used them.
     trans = sHSSReceiveTransaction{};
-
-    std::lock_guard lock(threadsMutex);
-    finishedThreads.push_back(std::this_thread::get_id());
-    --runningThreads;
-    threadsChanged.notify_all();
-}
-
-void HSSCommunicationManager::reapFinishedThreads() {
-    std::list<std::thread> finished;
-    {
-        std::lock_guard lock(threadsMutex);
-        for (const std::thread::id id : finishedThreads) {
-            const auto thread = std::find_if(receiveThreads.begin(), receiveThreads.end(),
-                                             [id](const std::thread& t) { return t.get_id() == id; });
-            if (thread != receiveThreads.end()) finished.splice(finished.end(), receiveThreads, thread);
-        }
-        finishedThreads.clear();
-    }
-    // Each of these has done its last work under threadsMutex; joining is quick.
-    for (std::thread& thread : finished) thread.join();
 }

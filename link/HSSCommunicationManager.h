@@ -1,26 +1,29 @@
 // The program's one link to the bridge board: finds and opens it through a
 // HID backend, sends commands as padded feature reports, and runs polled
-// receive transactions on threads of their own, each finished by the receive
+// receive transactions on receive workers, each finished by the receive
 // event. Safe to use from any thread; a close waits for the HID call in
-// progress, and no request ever runs on a closed handle.
+// progress, and no request ever runs on a closed handle. Diagnostics are
+// handed to a writer that never blocks (DiagnosticWriter), and never while
+// the device lock is held.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "link/BridgeChoice.h"
 #include "link/HidBackend.h"
+#include "link/ReceiveWorkers.h"
+
+class LinkTrace;
 
 inline constexpr uint8_t HSS_FEATURE_ID = 0x3F;
 inline constexpr uint8_t HSS_CONFIG_ID = 0x3E;
@@ -65,7 +68,7 @@ public:
 class HSSCommunicationManager : public HSSConnectionEventInterface {
 public:
     explicit HSSCommunicationManager(std::shared_ptr<HidBackend> backend);
-    // Waits for every receive thread still running.
+    // Waits for every receive transaction still running.
     ~HSSCommunicationManager() override;
 
     HSSCommunicationManager(const HSSCommunicationManager&) = delete;
@@ -93,7 +96,7 @@ public:
     static bool getVerboseMode();
 
     bool sendPacketData(const uint8_t* data, uint8_t len);
-    // Starts the transaction on a new thread; false (nothing started, no
+    // Starts the transaction on a receive worker; false (nothing started, no
     // event) when no device is connected or the transaction is malformed.
     bool getPacketData(sHSSReceiveTransaction trans);
     static bool performReceiveTransaction(HSSCommunicationManager& commManager,
@@ -109,18 +112,29 @@ public:
     uint32_t getFeatureCapacity() const;
     // True when the last failed open found the bridge but was denied access.
     bool lastOpenDeniedPermission() const;
-    // Receive threads started and not yet finished.
+    // Receive transactions started and not yet finished (their event raised
+    // and their buffer released). The name is from the time each had a thread.
     int activeReceiveThreads() const;
-    // Blocks until every receive thread started so far has finished.
+    // Blocks until every receive transaction started so far has finished.
     void waitForReceiveThreads();
+    // Threads the receive workers hold now.
+    int receiveWorkerThreads() const;
+
+    // Records the traffic into `trace` from now on (null: stop recording).
+    // A trace once attached lives as long as the manager, so a transfer in
+    // flight may still finish its record after a detach.
+    void attachTrace(std::shared_ptr<LinkTrace> trace);
+    std::shared_ptr<LinkTrace> attachedTrace() const;
 
 private:
-    void PrintLastError(const std::string& text) const;
-    void GetManufacturerString(HidDevice& device);
-    void GetProductString(HidDevice& device);
-    void GetSerialNumberString(HidDevice& device);
-    void receiveThreadMethod(sHSSReceiveTransaction trans);
-    void reapFinishedThreads();
+    // Lines printed together once no lock is held.
+    class DiagnosticLines;
+
+    void PrintLastError(const std::string& text, DiagnosticLines& out) const;
+    void GetManufacturerString(HidDevice& device, DiagnosticLines& out);
+    void GetProductString(HidDevice& device, DiagnosticLines& out);
+    void GetSerialNumberString(HidDevice& device, DiagnosticLines& out);
+    void receiveThreadMethod(sHSSReceiveTransaction& trans);
 
     std::shared_ptr<HidBackend> backend;
 
@@ -147,10 +161,11 @@ private:
     std::map<int, HSSConnectionEventDelegate> connectionHandlers;
     int nextSubscription = 1;
 
-    // Receive threads, tracked so that the destructor can join them.
-    mutable std::mutex threadsMutex;
-    std::condition_variable threadsChanged;
-    std::list<std::thread> receiveThreads;
-    std::vector<std::thread::id> finishedThreads;
-    int runningThreads = 0;
+    // The trace being recorded into, read with one atomic load per transfer.
+    std::atomic<LinkTrace*> trace{nullptr};
+    mutable std::mutex tracesMutex;
+    std::vector<std::shared_ptr<LinkTrace>> traces;   // every one attached, kept alive
+
+    // Last, so that its workers end before anything they use goes.
+    ReceiveWorkers receiveWorkers;
 };

@@ -16,6 +16,7 @@ packages=(
   xdg-utils
   clang libclang-rt-14-dev
   libcli11-dev nlohmann-json3-dev
+  libbenchmark-dev python3
 )
 
 # Building and checking the Debian package: scripts/install-deps.sh --package

@@ -24,7 +24,7 @@ export CXXFLAGS LDFLAGS
 # The flags are read only when the cache is made, so it is made anew.
 rm -f "$build/CMakeCache.txt"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-  -DKRV_PACKAGE=ON -DKRV_BUILD_TESTS=OFF >/dev/null
+  -DKRV_PACKAGE=ON -DKRV_BUILD_TESTS=OFF -DKRV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build"
 
 # Errors fail the build; warnings are shown (the id is not a reverse domain

@@ -92,7 +92,7 @@ SimulatedBoard::SimulatedBoard(BoardOptions boardOptions)
     options.sensePeriod = boardOptions.sensePeriod;
     options.faultPeriod = boardOptions.faultPeriod;
     options.simulatedBoard = true;
-    options.verbose = false;
+    options.verbose = boardOptions.verbose;
     options.imagesDirectory = imagesDirectory();
 
     window = std::make_unique<ConfigurationGui>(std::move(options));

@@ -50,6 +50,7 @@ struct BoardOptions {
     bool waitForConnection = true;                          // wait for "Connected" and the first config read
     int bridges = 1;                                        // simulated bridges on the bus, serials SIM00001...
     QString settingsFile = {};                              // remembered choices; empty: a fresh file of the board's own
+    bool verbose = false;                                   // link diagnostics on standard output
 };
 
 // Owns the simulator, the backend, the window (shown) and the scripted dialogs.

@@ -1,0 +1,128 @@
+#include "link/LinkTrace.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "link/CommandSet.h"
+
+LinkTrace::LinkTrace(size_t capacity)
+    : ringCapacity(std::max<size_t>(capacity, 1)), start(std::chrono::steady_clock::now()) {}
+
+LinkTrace::~LinkTrace() = default;
+
+void LinkTrace::recordWrite(const uint8_t* data, size_t length, size_t reportLength, bool transferred) {
+    LinkTraceEntry entry;
+    entry.direction = LinkTraceEntry::Direction::Out;
+    entry.reportId = length > 0 ? data[0] : 0;
+    entry.bytes.assign(data, data + length);
+    entry.paddingBytes = reportLength > length ? reportLength - length : 0;
+    entry.transferred = transferred;
+    entry.meaning = commands::describeCommand(entry.bytes);
+    record(std::move(entry));
+}
+
+void LinkTrace::recordAnswer(uint8_t reportId, uint8_t addr, std::span<const uint8_t> answer, bool ready,
+                             int notReadyPolls, int failedReads) {
+    LinkTraceEntry entry;
+    entry.direction = LinkTraceEntry::Direction::In;
+    entry.reportId = reportId;
+    entry.bytes.assign(answer.begin(), answer.end());
+    entry.transferred = notReadyPolls > 0 || ready;
+    entry.ready = ready;
+    entry.notReadyPolls = notReadyPolls;
+    entry.failedReads = failedReads;
+    entry.meaning = responses::describeAnswer(reportId, addr, answer);
+    record(std::move(entry));
+}
+
+void LinkTrace::record(LinkTraceEntry entry) {
+    const auto now = std::chrono::steady_clock::now();
+    entry.milliseconds = std::chrono::duration<double, std::milli>(now - start).count();
+    std::lock_guard lock(mutex);
+    // Numbered and timed under the lock, so the ring and the sink see one order.
+    entry.sequence = nextSequence++;
+    if (sink || file) {
+        const std::string line = formatLine(entry);
+        if (sink) sink(line);
+        if (file) {
+            std::fputs(line.c_str(), file.get());
+            std::fputc('\n', file.get());
+            std::fflush(file.get());
+        }
+    }
+    if (ring.size() == ringCapacity) ring.pop_front();
+    ring.push_back(std::move(entry));
+}
+
+std::vector<LinkTraceEntry> LinkTrace::snapshotSince(uint64_t sequence) const {
+    std::lock_guard lock(mutex);
+    // Sequence numbers rise by one along the ring, so the first newer entry is found by arithmetic.
+    std::vector<LinkTraceEntry> result;
+    if (ring.empty() || sequence >= ring.back().sequence) return result;
+    const uint64_t first = ring.front().sequence;
+    const size_t skip = sequence < first ? 0 : static_cast<size_t>(sequence - first + 1);
+    result.assign(ring.begin() + static_cast<std::ptrdiff_t>(skip), ring.end());
+    return result;
+}
+
+uint64_t LinkTrace::lastSequence() const {
+    std::lock_guard lock(mutex);
+    return nextSequence - 1;
+}
+
+size_t LinkTrace::size() const {
+    std::lock_guard lock(mutex);
+    return ring.size();
+}
+
+void LinkTrace::clear() {
+    std::lock_guard lock(mutex);
+    ring.clear();
+}
+
+void LinkTrace::setLineSink(LineSink newSink) {
+    std::lock_guard lock(mutex);
+    sink = std::move(newSink);
+}
+
+std::optional<std::string> LinkTrace::writeToFile(const std::string& path) {
+    std::FILE* opened = std::fopen(path.c_str(), "w");
+    if (opened == nullptr) return "Cannot write the trace to " + path + ": " + std::strerror(errno);
+    std::lock_guard lock(mutex);
+    file.reset(opened);
+    return std::nullopt;
+}
+
+std::string LinkTrace::formatLine(const LinkTraceEntry& entry) {
+    const bool out = entry.direction == LinkTraceEntry::Direction::Out;
+    char head[64];
+    std::snprintf(head, sizeof head, "%10.3f ms  %-3s 0x%02X ", entry.milliseconds, out ? "OUT" : "IN",
+                  static_cast<unsigned>(entry.reportId));
+    std::string line = head;
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    for (const uint8_t byte : entry.bytes) {
+        line += ' ';
+        line += HEX[byte >> 4];
+        line += HEX[byte & 0x0F];
+    }
+    if (entry.paddingBytes > 0) line += " +" + std::to_string(entry.paddingBytes) + " BE";
+    line += "  ";
+    line += entry.meaning;
+    if (out) {
+        if (!entry.transferred) line += ", not sent: the bridge refused the report";
+        return line;
+    }
+    const auto polls = [](int count) { return std::to_string(count) + (count == 1 ? " poll" : " polls"); };
+    if (entry.ready) {
+        if (entry.notReadyPolls > 0) line += ", after " + std::to_string(entry.notReadyPolls) + " not-ready " +
+                                             (entry.notReadyPolls == 1 ? "poll" : "polls");
+    } else if (entry.notReadyPolls > 0) {
+        line += ", not ready after " + polls(entry.notReadyPolls);
+    } else {
+        line += ", nothing read";
+    }
+    if (entry.failedReads > 0)
+        line += ", " + std::to_string(entry.failedReads) + (entry.failedReads == 1 ? " read" : " reads") + " failed";
+    return line;
+}
