@@ -204,6 +204,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "Indicator pictures %s not found in any of:\n  %s\nShowing the built-in copies.\n",
                      qPrintable(pictures.join(QStringLiteral(", "))), qPrintable(looked.join(QStringLiteral("\n  "))));
         options.imagesDirectory = QStringLiteral("images");
+    }
+
     if (!commandLine.traceFile.isEmpty()) {
         options.trace = std::make_shared<LinkTrace>();
         if (const std::optional<std::string> problem = options.trace->writeToFile(commandLine.traceFile.toStdString())) {
