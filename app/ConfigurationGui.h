@@ -60,6 +60,7 @@ class CheckedListBox;
 class ClickableLabel;
 class PictureBox;
 class RegisterMapWindow;
+class TrafficWindow;
 
 // How the window is wired to the world. The program's entry fills it for the
 // real bridge or the simulated board; tests fill it with short periods.
@@ -265,6 +266,10 @@ public:
     // ---- Tool windows: register map and bridge choice (ui/ToolWindows.cpp) ----
     void registerMapMenuItem_Click();
     void selectBridgeMenuItem_Click();
+    void bridgeTrafficMenuItem_Click();
+    // The traffic window opened or closed: the link records into its trace
+    // only meanwhile (always, when the program was started with a trace file).
+    void watchTraffic(bool shown);
     // A configuration answer for chip is in its image: the register map shows
     // it, when open. Any thread; does not wait.
     void configurationAnswered(uint8_t chip);
@@ -324,6 +329,9 @@ public:
     QLabel* bridgeSerialLabel = nullptr;         // hidden unless several bridges are attached
     QPointer<RegisterMapWindow> registerMapWindow;
     QPointer<BridgeSelectDialog> bridgeSelectDialog;
+    QAction* bridgeTrafficMenuItem = nullptr;
+    QPointer<TrafficWindow> trafficWindow;
+    std::shared_ptr<LinkTrace> trafficTrace;     // the window's, made at its first opening
 
     // ---- Controls (created by InitializeComponent; objectName = member name) ----
     QMenuBar* menuStrip1 = nullptr;

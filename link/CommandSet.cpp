@@ -87,6 +87,8 @@ bool sendWholeImage(HSSCommunicationManager& link, const VardenConfiguration& im
         allAccepted = allAccepted && accepted;
     }
     return allAccepted;
+}
+
 std::string_view commandName(uint8_t opCode) {
     switch (opCode) {
     case HSS_CMD_SET_ENABLE: return "HSS_CMD_SET_ENABLE";

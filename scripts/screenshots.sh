@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the configurator and takes a picture of each of its five pages and
-# its two tool windows on the simulated board (two bridges, so that the bridge
+# its tool windows on the simulated board (two bridges, so that the bridge
 # list has a choice): scripts/screenshots.sh [DIR] (default: screenshots/).
 # Runs under a virtual X server when one is available, else off screen.
 # KRV_BUILD_DIR chooses the build directory (default: build/).
@@ -26,7 +26,7 @@ else
   QT_QPA_PLATFORM=offscreen "${run[@]}" >/dev/null
 fi
 
-for page in 01-command-center 02-fault-view 03-device-settings 04-console-writer 05-log 06-register-map 07-select-bridge; do
+for page in 01-command-center 02-fault-view 03-device-settings 04-console-writer 05-log 06-register-map 07-select-bridge 08-bridge-traffic; do
   if [ ! -s "$out/$page.png" ]; then
     echo "Missing $out/$page.png" >&2
     exit 1

@@ -21,6 +21,7 @@
 #include "link/CommandSet.h"
 #include "link/HidBackend.h"
 #include "link/RegisterConsole.h"
+#include "link/LinkTrace.h"
 #include "link/SimulatedHidBackend.h"
 #include "model/FaultCatalogue.h"
 #include "model/RegisterMap.h"
@@ -158,6 +159,8 @@ struct GlobalOptions {
     std::string device;
     bool json = false;
     bool verbose = false;
+    std::string traceFile;
+    std::shared_ptr<LinkTrace> trace;   // the link's traffic, written to traceFile; null without --trace
 };
 
 // What one parsed command line asks for.
@@ -283,6 +286,7 @@ BoardSession& Runner::session() {
     if (board_) return *board_;
     auto backend = makeBackend();
     auto opened = std::make_unique<BoardSession>(backend, simulator);
+    if (options.trace) opened->link().attachTrace(options.trace);
     if (auto error = opened->open()) {
         if (!options.device.empty() && error->message == "no bridge found")
             board("no bridge at " + options.device);
@@ -928,6 +932,8 @@ int runKrvctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
     app.add_option("--device", options.device, "hidraw node of the bridge (default: the first bridge found)");
     app.add_flag("--json", options.json, "print results as JSON");
     app.add_flag("--verbose", options.verbose, "print the link diagnostics on standard output");
+    app.add_option("--trace", options.traceFile, "write every report to and from the bridge to FILE")
+        ->type_name("FILE");
     app.fallthrough();
     app.footer("Run krvctl COMMAND --help for a command's arguments and an example.\n\nExample:\n"
                "  krvctl --simulate switch 2 1,2 on && krvctl --simulate --json status 2");
@@ -935,7 +941,7 @@ int runKrvctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
     // An unknown command is named rather than reported as a missing one.
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--device") {
+        if (args[i] == "--device" || args[i] == "--trace") {
             ++i;
             continue;
         }
@@ -965,6 +971,13 @@ int runKrvctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return EXIT_USAGE;
     }
 
+    if (!options.traceFile.empty()) {
+        options.trace = std::make_shared<LinkTrace>();
+        if (const std::optional<std::string> problem = options.trace->writeToFile(options.traceFile)) {
+            err << "krvctl: " << *problem << '\n';
+            return EXIT_BOARD;
+        }
+    }
     HSSCommunicationManager::setVerboseMode(options.verbose);
     installInterruptHandlers();
     Runner runner(options, out, err, in);

@@ -1,6 +1,7 @@
 #include "ui/Screenshots.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include "ui/CheckedListBox.h"
 #include "ui/PictureBox.h"
 #include "ui/RegisterMapWindow.h"
+#include "ui/TrafficWindow.h"
 
 namespace krv610h38configurator {
 
@@ -154,6 +156,24 @@ void runScreenshotTour(ConfigurationGui& window, const QString& directory, std::
         {[tour, w] {
              saveWidget(*tour, w->bridgeSelectDialog, QStringLiteral("07-select-bridge.png"));
              if (w->bridgeSelectDialog) w->bridgeSelectDialog->reject();
+         },
+         nullptr, 0},
+
+        // The traffic of a configuration read, with the fault poller's reads around it.
+        {[w] {
+             w->bridgeTrafficMenuItem->trigger();
+             w->deviceSelectorCombo->setCurrentIndex(1);
+         },
+         [w] {
+             return w->trafficWindow &&
+                    w->trafficWindow->lines()->toPlainText().contains(QStringLiteral("HSS_CONFIG_ID configuration"));
+         },
+         3000},
+        pause(600),
+        {[tour, w] {
+             if (w->trafficWindow) w->trafficWindow->setPaused(true);
+             saveWidget(*tour, w->trafficWindow, QStringLiteral("08-bridge-traffic.png"));
+             if (w->trafficWindow) w->trafficWindow->close();
          },
          nullptr, 0},
     };

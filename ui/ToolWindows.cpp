@@ -1,6 +1,7 @@
-// The controller's side of the two tool windows: the Tools menu entries, the
-// register map fed with every configuration answer, and the bridge choice,
-// remembered in the program's settings and honoured at every open.
+// The controller's side of the tool windows: the Tools menu entries, the
+// register map fed with every configuration answer, the bridge choice,
+// remembered in the program's settings and honoured at every open, and the
+// bridge traffic, recorded only while its window is open.
 #include "app/ConfigurationGui.h"
 
 #include <QAction>
@@ -14,7 +15,9 @@
 
 #include "link/CommandSet.h"
 #include "ui/BridgeSelectDialog.h"
+#include "link/LinkTrace.h"
 #include "ui/RegisterMapWindow.h"
+#include "ui/TrafficWindow.h"
 
 namespace krv610h38configurator {
 
@@ -40,6 +43,9 @@ void ConfigurationGui::buildToolWindowEntries() {
     selectBridgeMenuItem->setObjectName(QStringLiteral("selectBridgeMenuItem"));
     connect(registerMapMenuItem, &QAction::triggered, this, &ConfigurationGui::registerMapMenuItem_Click);
     connect(selectBridgeMenuItem, &QAction::triggered, this, &ConfigurationGui::selectBridgeMenuItem_Click);
+    bridgeTrafficMenuItem = toolsToolStripMenuItem->addAction(QStringLiteral("Bridge Traffic..."));
+    bridgeTrafficMenuItem->setObjectName(QStringLiteral("bridgeTrafficMenuItem"));
+    connect(bridgeTrafficMenuItem, &QAction::triggered, this, &ConfigurationGui::bridgeTrafficMenuItem_Click);
 
     bridgeSerialLabel = std::make_unique<QLabel>(statusStrip1).release();   // the strip owns it
     bridgeSerialLabel->setObjectName(QStringLiteral("bridgeSerialLabel"));
@@ -104,6 +110,27 @@ void ConfigurationGui::selectBridgeMenuItem_Click() {
         bridgeSelectDialog->refresh();
     }
     bridgeSelectDialog->open();
+}
+
+void ConfigurationGui::bridgeTrafficMenuItem_Click() {
+    if (!trafficWindow) {
+        // The trace file's trace when there is one, so the window and the file show the same traffic.
+        if (!trafficTrace) trafficTrace = options.trace ? options.trace : std::make_shared<LinkTrace>();
+        TrafficWindow::Hooks hooks;
+        hooks.trace = trafficTrace;
+        hooks.watch = [this](bool shown) { watchTraffic(shown); };
+        hooks.dialogs = dialogs;
+        trafficWindow = std::make_unique<TrafficWindow>(std::move(hooks), this).release();   // owned by the main window
+    }
+    trafficWindow->show();
+    trafficWindow->raise();
+    trafficWindow->activateWindow();
+}
+
+void ConfigurationGui::watchTraffic(bool shown) {
+    // A trace file records from start to end, window or not.
+    if (options.trace || !commManager) return;
+    commManager->attachTrace(shown ? trafficTrace : nullptr);
 }
 
 BridgePreference ConfigurationGui::preferredBridge() const {

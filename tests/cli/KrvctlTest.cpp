@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -170,6 +171,23 @@ TEST_F(Krvctl, RegistersAreReadAndWrittenWithTheConsolesGrammar) {
     EXPECT_EQ(read["value"], 0x35);
     EXPECT_EQ(read["chip"], 2);
     EXPECT_NE(sim({"read", "2", "1F2"}).err.find("INVALID FORMAT"), std::string::npos);
+}
+
+TEST_F(Krvctl, TraceWritesEachCommandAndItsAnswerDecoded) {
+    const fs::path trace = runner.file("trace.txt");
+    ok({"--trace", trace.string(), "read", "5", "21"});
+    ok({"--trace", trace.string(), "status", "2"});   // the file is emptied, then holds this run only
+    const std::vector<std::string> traced = lines(readText(trace));
+    const std::regex command(R"( *\d+\.\d{3} ms  OUT 0x3F  3F EF BE FE CA 03 02 \+\d+ BE  HSS_CMD_READ_CONFIG chip 0x02)");
+    const std::regex answer(R"( *\d+\.\d{3} ms  IN  0x3E ( [0-9A-F]{2})+  HSS_CONFIG_ID configuration of chip 0x02.*)");
+    const auto sent = std::find_if(traced.begin(), traced.end(), [&](const std::string& l) { return std::regex_match(l, command); });
+    ASSERT_NE(sent, traced.end()) << readText(trace);
+    EXPECT_TRUE(std::any_of(sent + 1, traced.end(), [&](const std::string& l) { return std::regex_match(l, answer); }))
+        << readText(trace);
+    for (const std::string& line : traced) EXPECT_EQ(line.find("chip 0x05"), std::string::npos) << line;
+
+    expectOneLineError(sim({"--trace", runner.file("no-such-dir/trace.txt").string(), "status", "2"}), 1,
+                       "Cannot write the trace to");
 }
 
 TEST_F(Krvctl, FaultsAreListedByNameAndWatchedUntilInterrupted) {

@@ -204,7 +204,7 @@ void LayoutTest::captionsAndItemsAreTheDesigns() {
     }
     QCOMPARE(menus, (QStringList{QStringLiteral("File|Save Configuration|Load Configuration|Exit"),
                                  // The tool windows follow the design's item, after a separator.
-                                 QStringLiteral("Tools|Enter DFU mode||Register Map...|Select Bridge..."),
+                                 QStringLiteral("Tools|Enter DFU mode||Register Map...|Select Bridge...|Bridge Traffic..."),
                                  QStringLiteral("Help|User's Guide")}));
 
     const QList<QWidget*> pages{w.tabPage1, w.tabPage5, w.tabPage2, w.tabPage3, w.tabPage4};
