@@ -332,7 +332,7 @@ void ConfigurationGui::updateConnectionStatus() {
 
     // Switches sensing off through the sensing page's own handler when it was on.
     senseChannelAll->setChecked(false);
-    isCurrentSenseEnabled = false;
+    stopSensePolling();
     if (commManager) commManager->openDevice();
     logMessageToWindow(DISCONNECTED_MESSAGE);
     if (!permissionHintShown && commManager && commManager->lastOpenDeniedPermission()) {

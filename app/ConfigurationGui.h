@@ -273,6 +273,13 @@ public:
     std::atomic<bool> isShuttingDown{false};
     std::atomic<bool> manualUpdateEnabled{false};
     std::atomic<bool> isCurrentSenseEnabled{false};
+    // Counts switch-offs and source changes of sensing. The poller tags each
+    // sense read with it (read before isCurrentSenseEnabled), and the window
+    // drops an answer whose tag is no longer current: it was requested before
+    // the stream was stopped or its source changed.
+    std::atomic<uint32_t> senseGeneration{1};
+    // Clears isCurrentSenseEnabled, then moves senseGeneration on (window thread).
+    void stopSensePolling();
     std::unique_ptr<HSSCommunicationManager> commManager;
     std::unique_ptr<VardenConfiguration> vardenConfig1;
     std::unique_ptr<VardenConfiguration> vardenConfig2;

@@ -48,13 +48,24 @@ uint8_t sourceCodeForItem(int item) {
 
 void ConfigurationGui::senseReadFunctionThread(ConfigurationGui* obj) {
     while (!obj->sleepOrShutdown(obj->options.sensePeriod)) {
+        // Read before the flag: a switch-off clears the flag first and then
+        // moves the generation on, so a read that still sees the flag set
+        // carries the old generation and its answer is dropped.
+        const uint32_t generation = obj->senseGeneration.load();
         // No command before the read: while its stream is on, the bridge
         // always holds the latest readings.
         if (obj->commManager->isHidDeviceConnected() && obj->isCurrentSenseEnabled &&
             obj->commManager->activeReceiveThreads() < MAX_READS_IN_FLIGHT) {
-            obj->commManager->getPacketData(commands::senseRead());
+            sHSSReceiveTransaction read = commands::senseRead();
+            read.requestTag = generation;
+            obj->commManager->getPacketData(std::move(read));
         }
     }
+}
+
+void ConfigurationGui::stopSensePolling() {
+    isCurrentSenseEnabled = false;
+    ++senseGeneration;
 }
 
 void ConfigurationGui::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
@@ -67,6 +78,9 @@ void ConfigurationGui::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
     }
     // Without the ready flag the buffer holds no readings, only zeros.
     if (!cmd.complete) return;
+    // Requested before the latest switch-off or source change: the labels
+    // were cleared or the readings belong to another source.
+    if (cmd.requestTag != 0 && cmd.requestTag != senseGeneration) return;
 
     const uint8_t chip = deviceSelectorCombo->currentIndex() == 0 ? UNIT_1_ADDR : UNIT_2_ADDR;
     const std::optional<uint8_t> supplyRaw = responses::inputVoltageReading(cmd);
@@ -139,7 +153,7 @@ void ConfigurationGui::senseChannelBox_ItemCheck(int index, bool newChecked) {
     // stream on or off is worth a command, the mask just picks the curves.
     bool commandDue = false;
     if (mask == 0) {
-        isCurrentSenseEnabled = false;
+        stopSensePolling();
         commandDue = true;
     } else if (!isCurrentSenseEnabled) {
         isCurrentSenseEnabled = true;
@@ -181,8 +195,11 @@ void ConfigurationGui::senseSourceSelBox_SelectedIndexChanged() {
     logMessageToWindow(fromView(source.logMessage));
 
     if (isCurrentSenseEnabled) {
-        isCurrentSenseEnabled = false;
+        stopSensePolling();
         commands::send(*commManager, commands::setSense(source.code, false));
+    } else {
+        // Not polling, but an answer of the old source may still be on its way.
+        ++senseGeneration;
     }
     // Points of another source would share the axis with the new one's.
     for (QSplineSeries* series : senseSeries) series->clear();
