@@ -25,6 +25,7 @@
 #include "app/DialogProvider.h"
 #include "link/HSSCommunicationManager.h"
 #include "model/HSSFault.h"
+#include "model/SenseHistory.h"
 #include "model/VardenConfiguration.h"
 
 class QAction;
@@ -55,6 +56,7 @@ namespace krv610h38configurator {
 class CheckedListBox;
 class ClickableLabel;
 class PictureBox;
+class SenseTraceItem;
 
 // How the window is wired to the world. The program's entry fills it for the
 // real bridge or the simulated board; tests fill it with short periods.
@@ -243,6 +245,9 @@ public:
     void senseChannelBox_ItemCheck(int index, bool newChecked);
     void senseChannelAll_CheckedChanged();
     void senseSourceSelBox_SelectedIndexChanged();
+    // Puts the samples held on the chart: the spline series while they can
+    // show them, the trace item beyond that.
+    void showSenseHistory();
 
     // ---- Pollers (ui/FaultView.cpp, ui/SenseView.cpp) ----
     // Every answer waits for the window thread to show it; while this many
@@ -338,6 +343,10 @@ public:
     std::array<QSplineSeries*, 4> senseSeries{};
     QCategoryAxis* chartAxisX = nullptr;
     QValueAxis* chartAxisY = nullptr;
+    // Every sample the chart holds, with its time; the series and the trace
+    // item draw from it, the export writes it.
+    SenseHistory senseHistory;
+    SenseTraceItem* senseTrace = nullptr;   // owned by the chart
     QGroupBox* groupBox1 = nullptr;
     QGroupBox* groupBox2 = nullptr;
     QGroupBox* groupBox3 = nullptr;

@@ -40,6 +40,7 @@
 #include "ui/CheckedListBox.h"
 #include "ui/ClickableLabel.h"
 #include "ui/PictureBox.h"
+#include "ui/SenseTraceItem.h"
 
 // The resources live in a static library: without this the linker may drop
 // them. Q_INIT_RESOURCE must be used outside any namespace.
@@ -272,6 +273,7 @@ void buildChart(Gui& w, QWidget* page) {
         spline->setVisible(false);
         w.senseSeries[n] = spline;
     }
+    w.senseTrace = new SenseTraceItem(w.chart, w.senseSeries, w.chartAxisY, w.senseHistory);   // the chart owns it
 }
 
 // The legend lists every channel, also those whose curve is hidden; a hidden
@@ -1015,6 +1017,8 @@ void ConfigurationGui::InitializeComponent() {
 }
 
 void ConfigurationGui::wireEvents() {
+    // A resized plot may cross the line between the spline series and the trace item.
+    connect(chart, &QChart::plotAreaChanged, this, [this] { showSenseHistory(); });
     using Handler = void (ConfigurationGui::*)();
 
     connect(saveMenuItem, &QAction::triggered, this, &ConfigurationGui::saveMenuItem_Click);

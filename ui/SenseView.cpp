@@ -24,6 +24,7 @@
 #include "model/TextFormat.h"
 #include "ui/CheckedListBox.h"
 #include "ui/ClickableLabel.h"
+#include "ui/SenseTraceItem.h"
 
 namespace krv610h38configurator {
 
@@ -104,24 +105,15 @@ void ConfigurationGui::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
     const std::string unit = curSenseUnit.toStdString();
     std::array<float, SENSE_CHANNELS> values{};
     std::array<bool, SENSE_CHANNELS> shown{};
-    qsizetype pointCount = 0;
     for (size_t n = 0; n < SENSE_CHANNELS; ++n) {
-        QSplineSeries* series = senseSeries[n];
         values[n] = convertRawADCValue(raw[n], curDataFormat);
-        shown[n] = series->isVisible();
-
-        // Points stand at their position in the window, oldest at 0, so the
-        // whole list is rebuilt and handed over in one replace: one redraw
-        // per sample instead of one per moved point.
-        QList<QPointF> points = series->points();
-        points.append(QPointF(0, values[n]));
-        if (points.size() > maxSamples) points.remove(0, points.size() - maxSamples);
-        for (qsizetype i = 0; i < points.size(); ++i) points[i].setX(static_cast<qreal>(i));
-        series->replace(points);
-        pointCount = std::max(pointCount, points.size());
-
+        shown[n] = senseSeries[n]->isVisible();
         valueLabels[n]->setText(localised(senseValueLabel(values[n], curDataFormat, unit)));
     }
+    senseHistory.setCapacity(static_cast<size_t>(maxSamples));
+    senseHistory.append({SenseHistory::Clock::now(), values});
+    showSenseHistory();
+    const auto pointCount = static_cast<qsizetype>(senseHistory.size());
 
     chartAxisY->setRange(0.0, senseAxisMaximum(sensePeak(values, shown)));
     // The span of the points held, as a chart that places points by position
@@ -130,6 +122,27 @@ void ConfigurationGui::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
     chartAxisX->setRange(0.0, static_cast<qreal>(std::max<qsizetype>(pointCount - 1, 1)));
     inputVoltageValueLabel->setText(localised(formatSenseNumber(convertRawADCValue(*supplyRaw, SENSE_CODE_VOLTAGE))) +
                                     QStringLiteral("V"));
+}
+
+void ConfigurationGui::showSenseHistory() {
+    const size_t size = senseHistory.size();
+    if (!senseTrace->splineCanShow(size)) {
+        for (QSplineSeries* series : senseSeries) {
+            if (series->count() > 0) series->clear();
+        }
+        senseTrace->setActive(true);
+        return;
+    }
+    if (senseTrace->isActive()) senseTrace->setActive(false);
+    // Points stand at their position in the window, oldest at 0, so each
+    // list is rebuilt and handed over in one replace: one redraw per sample
+    // instead of one per moved point. Only short windows come here.
+    for (size_t n = 0; n < SENSE_CHANNELS; ++n) {
+        QList<QPointF> points;
+        points.reserve(static_cast<qsizetype>(size));
+        for (size_t i = 0; i < size; ++i) points.append(QPointF(static_cast<qreal>(i), senseHistory[i].values[n]));
+        senseSeries[n]->replace(points);
+    }
 }
 
 // Raised before item index changes, with the state it is about to take.
@@ -202,7 +215,8 @@ void ConfigurationGui::senseSourceSelBox_SelectedIndexChanged() {
         ++senseGeneration;
     }
     // Points of another source would share the axis with the new one's.
-    for (QSplineSeries* series : senseSeries) series->clear();
+    senseHistory.clear();
+    showSenseHistory();
     chart->setTitle(fromView(source.chartTitle));
     chartAxisY->setTitleText(fromView(source.axisTitle));
 
