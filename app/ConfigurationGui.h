@@ -255,6 +255,12 @@ public:
     // receive threads behind a window thread that cannot keep up.
     static constexpr int MAX_READS_IN_FLIGHT = 4;
 
+    // ---- Sense data out (ui/SenseExport.cpp) ----
+    // File > "Export Sense Data...": every sample held as CSV, shown channels only.
+    void exportSenseDataMenuItem_Click();
+    // File > "Save Chart Image...": the chart as PNG at twice its size on screen.
+    void saveChartImageMenuItem_Click();
+
     // ---- Register console (ui/ConsoleView.cpp) ----
     void sendCommandButton_Click();
     void commandBox_KeyDown(QKeyEvent* event);
@@ -315,6 +321,8 @@ public:
     QMenu* fileToolStripMenuItem = nullptr;
     QAction* saveMenuItem = nullptr;
     QAction* loadConfigMenuItem = nullptr;
+    QAction* exportSenseDataMenuItem = nullptr;   // both enabled while the chart holds points
+    QAction* saveChartImageMenuItem = nullptr;
     QAction* exitToolStripMenuItem1 = nullptr;
     QMenu* toolsToolStripMenuItem = nullptr;
     QAction* enterDFUModeToolStripMenuItem = nullptr;

@@ -161,6 +161,13 @@ void buildMenu(Gui& w) {
     w.saveMenuItem->setObjectName(QStringLiteral("saveMenuItem"));
     w.loadConfigMenuItem = w.fileToolStripMenuItem->addAction(QStringLiteral("Load Configuration"));
     w.loadConfigMenuItem->setObjectName(QStringLiteral("loadConfigMenuItem"));
+    w.exportSenseDataMenuItem = w.fileToolStripMenuItem->addAction(QStringLiteral("Export Sense Data..."));
+    w.exportSenseDataMenuItem->setObjectName(QStringLiteral("exportSenseDataMenuItem"));
+    w.saveChartImageMenuItem = w.fileToolStripMenuItem->addAction(QStringLiteral("Save Chart Image..."));
+    w.saveChartImageMenuItem->setObjectName(QStringLiteral("saveChartImageMenuItem"));
+    // Nothing is plotted yet.
+    w.exportSenseDataMenuItem->setEnabled(false);
+    w.saveChartImageMenuItem->setEnabled(false);
     w.exitToolStripMenuItem1 = w.fileToolStripMenuItem->addAction(QStringLiteral("Exit"));
     w.exitToolStripMenuItem1->setObjectName(QStringLiteral("exitToolStripMenuItem1"));
 
@@ -1022,6 +1029,8 @@ void ConfigurationGui::wireEvents() {
     using Handler = void (ConfigurationGui::*)();
 
     connect(saveMenuItem, &QAction::triggered, this, &ConfigurationGui::saveMenuItem_Click);
+    connect(exportSenseDataMenuItem, &QAction::triggered, this, &ConfigurationGui::exportSenseDataMenuItem_Click);
+    connect(saveChartImageMenuItem, &QAction::triggered, this, &ConfigurationGui::saveChartImageMenuItem_Click);
     connect(loadConfigMenuItem, &QAction::triggered, this, &ConfigurationGui::loadConfigMenuItem_Click);
     connect(exitToolStripMenuItem1, &QAction::triggered, this, &ConfigurationGui::exitToolStripMenuItem1_Click);
     connect(enterDFUModeToolStripMenuItem, &QAction::triggered, this,

@@ -3,6 +3,7 @@
 // off, and the change of sense source.
 #include "app/ConfigurationGui.h"
 
+#include <QAction>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QCheckBox>
@@ -126,6 +127,8 @@ void ConfigurationGui::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
 
 void ConfigurationGui::showSenseHistory() {
     const size_t size = senseHistory.size();
+    exportSenseDataMenuItem->setEnabled(size > 0);
+    saveChartImageMenuItem->setEnabled(size > 0);
     if (!senseTrace->splineCanShow(size)) {
         for (QSplineSeries* series : senseSeries) {
             if (series->count() > 0) series->clear();
