@@ -22,6 +22,7 @@
 #include <QTime>
 #include <QUrl>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,7 @@ ConfigurationGui::ConfigurationGui(ConfigurationGuiOptions options, QWidget* par
       faultRecords(makeFaultRecords()),
       magicFileWord(QString::fromUtf8(MAGIC_FILE_WORD.data(), static_cast<qsizetype>(MAGIC_FILE_WORD.size()))) {
     dialogs = this->options.dialogs ? this->options.dialogs : std::make_shared<QtDialogProvider>();
+    logFile = std::make_unique<RotatingLogFile>(RotatingLogFile::defaultDirectory());
     curFault = &faultRecord("porFault");
     InitializeComponent();
 }
@@ -351,8 +353,13 @@ void ConfigurationGui::logMessageToWindow(const QString& format, const QStringLi
     for (const QString& arg : args) values.push_back(arg.toStdString());
     const std::string message = formatPlaceholders(format.toStdString(), values);
     const QTime now = QTime::currentTime();
-    logTextBox->appendPlainText(
-        QString::fromStdString(logLine(now.hour(), now.minute(), now.second(), curSelectedDevice, message)));
+    const std::string line = logLine(now.hour(), now.minute(), now.second(), curSelectedDevice, message);
+    // The page drops its oldest lines beyond LOG_PAGE_LINES; the file keeps them.
+    logTextBox->appendPlainText(QString::fromStdString(line));
+    if (!logFile->append(line) && !logFileFailed) {
+        logFileFailed = true;
+        std::fprintf(stderr, "Log file: %s\n", logFile->lastError().c_str());
+    }
 }
 
 VardenConfiguration& ConfigurationGui::getCurrentVardenConfig() {

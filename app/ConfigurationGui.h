@@ -25,6 +25,7 @@
 #include "app/DialogProvider.h"
 #include "link/HSSCommunicationManager.h"
 #include "model/HSSFault.h"
+#include "model/RotatingLogFile.h"
 #include "model/SenseHistory.h"
 #include "model/VardenConfiguration.h"
 
@@ -305,6 +306,9 @@ public:
     // Receive events that reached the dispatcher; lets tests prove that
     // nothing is dispatched once the window has closed.
     std::atomic<int> dispatchedAnswers{0};
+    // Every log line also goes here; made with the window, opened at the first line.
+    std::unique_ptr<RotatingLogFile> logFile;
+    bool logFileFailed = false;   // reported once on standard error
 
     QPixmap redButton;
     QPixmap greenButton;
@@ -315,6 +319,9 @@ public:
     std::thread senseThread;
     std::thread faultThread;
     int recHandler = 0;
+
+    // The Log page keeps this many of the newest lines; the log file keeps them all.
+    static constexpr int LOG_PAGE_LINES = 50000;
 
     // ---- Controls (created by InitializeComponent; objectName = member name) ----
     QMenuBar* menuStrip1 = nullptr;

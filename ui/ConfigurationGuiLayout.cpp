@@ -939,6 +939,14 @@ void buildLogPage(Gui& w) {
     w.logTextBox->setReadOnly(true);
     w.logTextBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     w.logTextBox->setLineWrapMode(QPlainTextEdit::NoWrap);
+    w.logTextBox->setMaximumBlockCount(ConfigurationGui::LOG_PAGE_LINES);
+    w.logTextBox->setToolTip(
+        QStringLiteral("Shows the newest %1 lines. Every line is also written to %2 "
+                       "(moved to .1, .2 ... at %3 MiB; %4 files kept).")
+            .arg(ConfigurationGui::LOG_PAGE_LINES)
+            .arg(QString::fromStdString(w.logFile->path().string()))
+            .arg(RotatingLogFile::DEFAULT_MAX_BYTES / (1024 * 1024))
+            .arg(RotatingLogFile::DEFAULT_KEEP));
     layout->addWidget(w.logTextBox);
 }
 
