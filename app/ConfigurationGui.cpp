@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,7 @@
 #include "link/DeviceNotifier.h"
 #include "model/FaultCatalogue.h"
 #include "model/TextFormat.h"
+#include "ui/PictureBox.h"
 #include "ui/QtDialogProvider.h"
 
 namespace krv610h38configurator {
@@ -59,14 +61,24 @@ struct HandOver {
     bool abandoned = false;
 };
 
+// The indicator pictures are shown at most about this many pixels wide;
+// they are kept at twice that, so that a high-DPI screen gets sharp ones
+// from the same shared copy and every box scales a small picture, not a
+// 1280-pixel one.
+constexpr int INDICATOR_PIXELS = 2 * 80;
+
 // The indicator pictures come from the working directory first; the copies
 // built into the program keep the fault view usable when they are missing,
 // and a drawn disc keeps red and green distinct even without those.
-QPixmap loadIndicatorPicture(const QString& directory, const QString& fileName, const QColor& colour) {
-    QPixmap picture;
-    if (picture.load(directory + QLatin1Char('/') + fileName)) return picture;
-    if (picture.load(QStringLiteral(":/images/") + fileName)) return picture;
-    picture = QPixmap(64, 64);
+// Plain QImage work, so it runs on a thread of its own while the window is built.
+QImage loadIndicatorPicture(const QString& directory, const QString& fileName, const QColor& colour) {
+    QImage picture;
+    if (!picture.load(directory + QLatin1Char('/') + fileName))
+        picture.load(QStringLiteral(":/images/") + fileName);
+    if (!picture.isNull()) {
+        return picture.scaled(INDICATOR_PIXELS, INDICATOR_PIXELS, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    picture = QImage(INDICATOR_PIXELS, INDICATOR_PIXELS, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -111,6 +123,12 @@ ConfigurationGui::ConfigurationGui(ConfigurationGuiOptions options, QWidget* par
     dialogs = this->options.dialogs ? this->options.dialogs : std::make_shared<QtDialogProvider>();
     logFile = std::make_unique<RotatingLogFile>(RotatingLogFile::defaultDirectory());
     curFault = &faultRecord("porFault");
+    // Decoding the two large pictures is the slowest step of the start; it
+    // runs beside the building of the window and is collected at load.
+    indicatorPictures = std::async(std::launch::async, [directory = this->options.imagesDirectory] {
+        return std::make_pair(loadIndicatorPicture(directory, QStringLiteral("redBut.png"), Qt::red),
+                              loadIndicatorPicture(directory, QStringLiteral("greenBut.png"), Qt::green));
+    });
     InitializeComponent();
 }
 
@@ -165,8 +183,13 @@ void ConfigurationGui::SelectElementForm_Load() {
     recHandler = commManager->add_hssReceiveBufferDelegate(
         [this](sHSSReceiveTransaction& trans) { bufferReceiveEventHandler(trans); });
 
-    redButton = loadIndicatorPicture(options.imagesDirectory, QStringLiteral("redBut.png"), Qt::red);
-    greenButton = loadIndicatorPicture(options.imagesDirectory, QStringLiteral("greenBut.png"), Qt::green);
+    {
+        const std::pair<QImage, QImage> pictures = indicatorPictures.get();
+        redButton = QPixmap::fromImage(pictures.first);
+        greenButton = QPixmap::fromImage(pictures.second);
+    }
+    // Every indicator starts green; the boxes were built before the pictures came.
+    for (PictureBox* box : findChildren<PictureBox*>()) box->setImage(greenButton, QStringLiteral("green"));
 
     selectFirstItem(deviceSelectorCombo, [this] { deviceSelectorCombo_SelectedIndexChanged(); });
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -16,10 +17,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "app/ConnectionQueue.h"
 #include "app/DialogProvider.h"
@@ -310,6 +313,8 @@ public:
     std::unique_ptr<RotatingLogFile> logFile;
     bool logFileFailed = false;   // reported once on standard error
 
+    // Decoded on a thread of its own from construction on; taken at load.
+    std::future<std::pair<QImage, QImage>> indicatorPictures;
     QPixmap redButton;
     QPixmap greenButton;
     uint8_t curDataFormat = 0;

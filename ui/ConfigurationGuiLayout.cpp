@@ -20,6 +20,7 @@
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,6 +30,7 @@
 #include <QSplineSeries>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
@@ -161,15 +163,30 @@ void buildMenu(Gui& w) {
     w.saveMenuItem->setObjectName(QStringLiteral("saveMenuItem"));
     w.loadConfigMenuItem = w.fileToolStripMenuItem->addAction(QStringLiteral("Load Configuration"));
     w.loadConfigMenuItem->setObjectName(QStringLiteral("loadConfigMenuItem"));
-    w.exportSenseDataMenuItem = w.fileToolStripMenuItem->addAction(QStringLiteral("Export Sense Data..."));
+    w.exitToolStripMenuItem1 = w.fileToolStripMenuItem->addAction(QStringLiteral("Exit"));
+    w.exitToolStripMenuItem1->setObjectName(QStringLiteral("exitToolStripMenuItem1"));
+
+    // The sense data items are additions to the designed menu: they belong
+    // to the window and join the File menu, above "Exit", while it is open,
+    // so the menu as designed stays as it is everywhere else.
+    w.exportSenseDataMenuItem = makeChild<QAction>(&w, QStringLiteral("Export Sense Data..."));
     w.exportSenseDataMenuItem->setObjectName(QStringLiteral("exportSenseDataMenuItem"));
-    w.saveChartImageMenuItem = w.fileToolStripMenuItem->addAction(QStringLiteral("Save Chart Image..."));
+    w.saveChartImageMenuItem = makeChild<QAction>(&w, QStringLiteral("Save Chart Image..."));
     w.saveChartImageMenuItem->setObjectName(QStringLiteral("saveChartImageMenuItem"));
     // Nothing is plotted yet.
     w.exportSenseDataMenuItem->setEnabled(false);
     w.saveChartImageMenuItem->setEnabled(false);
-    w.exitToolStripMenuItem1 = w.fileToolStripMenuItem->addAction(QStringLiteral("Exit"));
-    w.exitToolStripMenuItem1->setObjectName(QStringLiteral("exitToolStripMenuItem1"));
+    QMenu* file = w.fileToolStripMenuItem;
+    const QList<QAction*> additions{w.exportSenseDataMenuItem, w.saveChartImageMenuItem};
+    QObject::connect(file, &QMenu::aboutToShow, file,
+                     [file, additions, exit = w.exitToolStripMenuItem1] { file->insertActions(exit, additions); });
+    QObject::connect(file, &QMenu::aboutToHide, file, [file, additions] {
+        // After the chosen item has been triggered.
+        QTimer::singleShot(0, file, [file, additions] {
+            if (!file->isVisible())
+                for (QAction* action : additions) file->removeAction(action);
+        });
+    });
 
     w.toolsToolStripMenuItem = w.menuStrip1->addMenu(QStringLiteral("Tools"));
     w.toolsToolStripMenuItem->setObjectName(QStringLiteral("toolsToolStripMenuItem"));
@@ -978,8 +995,18 @@ void ConfigurationGui::InitializeComponent() {
     setWindowTitle(QStringLiteral("KVR610H38 Configurator v1.0.0"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
 
-    // The picture every indicator starts with, built into the program.
-    const QPixmap green(QStringLiteral(":/images/greenBut.png"));
+    // A plain green disc until the load handler, which runs before the first
+    // paint, puts the decoded pictures in: decoding them here would hold the
+    // window up.
+    QPixmap green(32, 32);
+    green.fill(Qt::transparent);
+    {
+        QPainter painter(&green);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x2E, 0xB8, 0x3C));
+        painter.drawEllipse(green.rect().adjusted(1, 1, -1, -1));
+    }
 
     buildMenu(*this);
     buildStatusStrip(*this);
