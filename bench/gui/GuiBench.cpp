@@ -198,8 +198,12 @@ double perSampleMs(const std::function<void()>& sample) {
     const int MAX_SAMPLES = qEnvironmentVariableIsSet("KRV_BENCH_SAMPLES") ? qEnvironmentVariableIntValue("KRV_BENCH_SAMPLES") : 40;
     const double MAX_SECONDS = MAX_SAMPLES > 40 ? 1e9 : 8.0;
     for (int i = 0; i < WARM_UP; ++i) {
+        QElapsedTimer took;
+        took.start();
         sample();
         spin(20);
+        // A baseline that takes seconds per sample is warm after one.
+        if (took.elapsed() > 1000) break;
     }
     const double cpuStart = threadCpuSeconds();
     const double wallStart = monotonicSeconds();
