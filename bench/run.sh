@@ -9,7 +9,9 @@ cd "$(dirname "$0")/.."
 rounds="${1:-5}"
 
 bash scripts/install-deps.sh
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKRV_BUILD_TESTS=OFF >/dev/null
+# -O2: GCC 12 at -O3 raises a false -Wrestrict in std::string code, and warnings are errors.
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
+  -DKRV_BUILD_TESTS=OFF >/dev/null
 cmake --build build-bench --target gui_bench >/dev/null
 
 echo "| what | measured | baseline | goal |"
