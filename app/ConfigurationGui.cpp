@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include <QTime>
 #include <QUrl>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@
 #include "link/DeviceNotifier.h"
 #include "model/FaultCatalogue.h"
 #include "model/TextFormat.h"
+#include "ui/PictureBox.h"
 #include "ui/QtDialogProvider.h"
 
 namespace krv610h38configurator {
@@ -58,14 +61,24 @@ struct HandOver {
     bool abandoned = false;
 };
 
+// The indicator pictures are shown at most about this many pixels wide;
+// they are kept at twice that, so that a high-DPI screen gets sharp ones
+// from the same shared copy and every box scales a small picture, not a
+// 1280-pixel one.
+constexpr int INDICATOR_PIXELS = 2 * 80;
+
 // The indicator pictures come from the working directory first; the copies
 // built into the program keep the fault view usable when they are missing,
 // and a drawn disc keeps red and green distinct even without those.
-QPixmap loadIndicatorPicture(const QString& directory, const QString& fileName, const QColor& colour) {
-    QPixmap picture;
-    if (picture.load(directory + QLatin1Char('/') + fileName)) return picture;
-    if (picture.load(QStringLiteral(":/images/") + fileName)) return picture;
-    picture = QPixmap(64, 64);
+// Plain QImage work, so it runs on a thread of its own while the window is built.
+QImage loadIndicatorPicture(const QString& directory, const QString& fileName, const QColor& colour) {
+    QImage picture;
+    if (!picture.load(directory + QLatin1Char('/') + fileName))
+        picture.load(QStringLiteral(":/images/") + fileName);
+    if (!picture.isNull()) {
+        return picture.scaled(INDICATOR_PIXELS, INDICATOR_PIXELS, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    picture = QImage(INDICATOR_PIXELS, INDICATOR_PIXELS, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -104,7 +117,14 @@ ConfigurationGui::ConfigurationGui(ConfigurationGuiOptions options, QWidget* par
       faultRecords(makeFaultRecords()),
       magicFileWord(QString::fromUtf8(MAGIC_FILE_WORD.data(), static_cast<qsizetype>(MAGIC_FILE_WORD.size()))) {
     dialogs = this->options.dialogs ? this->options.dialogs : std::make_shared<QtDialogProvider>();
+    logFile = std::make_unique<RotatingLogFile>(RotatingLogFile::defaultDirectory());
     curFault = &faultRecord("porFault");
+    // Decoding the two large pictures is the slowest step of the start; it
+    // runs beside the building of the window and is collected at load.
+    indicatorPictures = std::async(std::launch::async, [directory = this->options.imagesDirectory] {
+        return std::make_pair(loadIndicatorPicture(directory, QStringLiteral("redBut.png"), Qt::red),
+                              loadIndicatorPicture(directory, QStringLiteral("greenBut.png"), Qt::green));
+    });
     InitializeComponent();
 }
 
@@ -163,8 +183,13 @@ void ConfigurationGui::SelectElementForm_Load() {
     recHandler = commManager->add_hssReceiveBufferDelegate(
         [this](sHSSReceiveTransaction& trans) { bufferReceiveEventHandler(trans); });
 
-    redButton = loadIndicatorPicture(options.imagesDirectory, QStringLiteral("redBut.png"), Qt::red);
-    greenButton = loadIndicatorPicture(options.imagesDirectory, QStringLiteral("greenBut.png"), Qt::green);
+    {
+        const std::pair<QImage, QImage> pictures = indicatorPictures.get();
+        redButton = QPixmap::fromImage(pictures.first);
+        greenButton = QPixmap::fromImage(pictures.second);
+    }
+    // Every indicator starts green; the boxes were built before the pictures came.
+    for (PictureBox* box : findChildren<PictureBox*>()) box->setImage(greenButton, QStringLiteral("green"));
 
     selectFirstItem(deviceSelectorCombo, [this] { deviceSelectorCombo_SelectedIndexChanged(); });
 
@@ -339,7 +364,7 @@ void ConfigurationGui::updateConnectionStatus() {
 
     // Switches sensing off through the sensing page's own handler when it was on.
     senseChannelAll->setChecked(false);
-    isCurrentSenseEnabled = false;
+    stopSensePolling();
     if (commManager) commManager->openDevice(preferredBridge());
     logMessageToWindow(DISCONNECTED_MESSAGE);
     if (!permissionHintShown && commManager && commManager->lastOpenDeniedPermission()) {
@@ -358,8 +383,13 @@ void ConfigurationGui::logMessageToWindow(const QString& format, const QStringLi
     for (const QString& arg : args) values.push_back(arg.toStdString());
     const std::string message = formatPlaceholders(format.toStdString(), values);
     const QTime now = QTime::currentTime();
-    logTextBox->appendPlainText(
-        QString::fromStdString(logLine(now.hour(), now.minute(), now.second(), curSelectedDevice, message)));
+    const std::string line = logLine(now.hour(), now.minute(), now.second(), curSelectedDevice, message);
+    // The page drops its oldest lines beyond LOG_PAGE_LINES; the file keeps them.
+    logTextBox->appendPlainText(QString::fromStdString(line));
+    if (!logFile->append(line) && !logFileFailed) {
+        logFileFailed = true;
+        std::fprintf(stderr, "Log file: %s\n", logFile->lastError().c_str());
+    }
 }
 
 VardenConfiguration& ConfigurationGui::getCurrentVardenConfig() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -17,16 +18,20 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "app/ConnectionQueue.h"
 #include "app/DialogProvider.h"
 #include "link/BridgeChoice.h"
 #include "link/HSSCommunicationManager.h"
 #include "model/HSSFault.h"
+#include "model/RotatingLogFile.h"
+#include "model/SenseHistory.h"
 #include "model/VardenConfiguration.h"
 
 class LinkTrace;
@@ -61,6 +66,7 @@ class ClickableLabel;
 class PictureBox;
 class RegisterMapWindow;
 class TrafficWindow;
+class SenseTraceItem;
 
 // How the window is wired to the world. The program's entry fills it for the
 // real bridge or the simulated board; tests fill it with short periods.
@@ -251,12 +257,21 @@ public:
     void senseChannelBox_ItemCheck(int index, bool newChecked);
     void senseChannelAll_CheckedChanged();
     void senseSourceSelBox_SelectedIndexChanged();
+    // Puts the samples held on the chart: the spline series while they can
+    // show them, the trace item beyond that.
+    void showSenseHistory();
 
     // ---- Pollers (ui/FaultView.cpp, ui/SenseView.cpp) ----
     // Every answer waits for the window thread to show it; while this many
     // reads are still waiting, a poller skips its cycle instead of piling up
     // receive threads behind a window thread that cannot keep up.
     static constexpr int MAX_READS_IN_FLIGHT = 4;
+
+    // ---- Sense data out (ui/SenseExport.cpp) ----
+    // File > "Export Sense Data...": every sample held as CSV, shown channels only.
+    void exportSenseDataMenuItem_Click();
+    // File > "Save Chart Image...": the chart as PNG at twice its size on screen.
+    void saveChartImageMenuItem_Click();
 
     // ---- Register console (ui/ConsoleView.cpp) ----
     void sendCommandButton_Click();
@@ -298,6 +313,13 @@ public:
     std::atomic<bool> isShuttingDown{false};
     std::atomic<bool> manualUpdateEnabled{false};
     std::atomic<bool> isCurrentSenseEnabled{false};
+    // Counts switch-offs and source changes of sensing. The poller tags each
+    // sense read with it (read before isCurrentSenseEnabled), and the window
+    // drops an answer whose tag is no longer current: it was requested before
+    // the stream was stopped or its source changed.
+    std::atomic<uint32_t> senseGeneration{1};
+    // Clears isCurrentSenseEnabled, then moves senseGeneration on (window thread).
+    void stopSensePolling();
     std::unique_ptr<HSSCommunicationManager> commManager;
     std::unique_ptr<VardenConfiguration> vardenConfig1;
     std::unique_ptr<VardenConfiguration> vardenConfig2;
@@ -312,7 +334,12 @@ public:
     // Receive events that reached the dispatcher; lets tests prove that
     // nothing is dispatched once the window has closed.
     std::atomic<int> dispatchedAnswers{0};
+    // Every log line also goes here; made with the window, opened at the first line.
+    std::unique_ptr<RotatingLogFile> logFile;
+    bool logFileFailed = false;   // reported once on standard error
 
+    // Decoded on a thread of its own from construction on; taken at load.
+    std::future<std::pair<QImage, QImage>> indicatorPictures;
     QPixmap redButton;
     QPixmap greenButton;
     uint8_t curDataFormat = 0;
@@ -332,12 +359,16 @@ public:
     QAction* bridgeTrafficMenuItem = nullptr;
     QPointer<TrafficWindow> trafficWindow;
     std::shared_ptr<LinkTrace> trafficTrace;     // the window's, made at its first opening
+    // The Log page keeps this many of the newest lines; the log file keeps them all.
+    static constexpr int LOG_PAGE_LINES = 50000;
 
     // ---- Controls (created by InitializeComponent; objectName = member name) ----
     QMenuBar* menuStrip1 = nullptr;
     QMenu* fileToolStripMenuItem = nullptr;
     QAction* saveMenuItem = nullptr;
     QAction* loadConfigMenuItem = nullptr;
+    QAction* exportSenseDataMenuItem = nullptr;   // both enabled while the chart holds points
+    QAction* saveChartImageMenuItem = nullptr;
     QAction* exitToolStripMenuItem1 = nullptr;
     QMenu* toolsToolStripMenuItem = nullptr;
     QAction* enterDFUModeToolStripMenuItem = nullptr;
@@ -366,6 +397,10 @@ public:
     std::array<QSplineSeries*, 4> senseSeries{};
     QCategoryAxis* chartAxisX = nullptr;
     QValueAxis* chartAxisY = nullptr;
+    // Every sample the chart holds, with its time; the series and the trace
+    // item draw from it, the export writes it.
+    SenseHistory senseHistory;
+    SenseTraceItem* senseTrace = nullptr;   // owned by the chart
     QGroupBox* groupBox1 = nullptr;
     QGroupBox* groupBox2 = nullptr;
     QGroupBox* groupBox3 = nullptr;

@@ -51,6 +51,8 @@ struct sHSSReceiveTransaction {
     // Set by the link: true only when a report with the ready flag was read,
     // so receivers can tell a real answer from stale bytes.
     bool complete = false;
+    // The requester's own mark, carried to the receive event untouched (0: none).
+    uint32_t requestTag = 0;
 };
 
 using HSSDeviceReceiveFinished = std::function<void(sHSSReceiveTransaction& recTrans)>;

@@ -20,6 +20,7 @@
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,6 +30,7 @@
 #include <QSplineSeries>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
@@ -40,6 +42,7 @@
 #include "ui/CheckedListBox.h"
 #include "ui/ClickableLabel.h"
 #include "ui/PictureBox.h"
+#include "ui/SenseTraceItem.h"
 
 // The resources live in a static library: without this the linker may drop
 // them. Q_INIT_RESOURCE must be used outside any namespace.
@@ -163,6 +166,28 @@ void buildMenu(Gui& w) {
     w.exitToolStripMenuItem1 = w.fileToolStripMenuItem->addAction(QStringLiteral("Exit"));
     w.exitToolStripMenuItem1->setObjectName(QStringLiteral("exitToolStripMenuItem1"));
 
+    // The sense data items are additions to the designed menu: they belong
+    // to the window and join the File menu, above "Exit", while it is open,
+    // so the menu as designed stays as it is everywhere else.
+    w.exportSenseDataMenuItem = makeChild<QAction>(&w, QStringLiteral("Export Sense Data..."));
+    w.exportSenseDataMenuItem->setObjectName(QStringLiteral("exportSenseDataMenuItem"));
+    w.saveChartImageMenuItem = makeChild<QAction>(&w, QStringLiteral("Save Chart Image..."));
+    w.saveChartImageMenuItem->setObjectName(QStringLiteral("saveChartImageMenuItem"));
+    // Nothing is plotted yet.
+    w.exportSenseDataMenuItem->setEnabled(false);
+    w.saveChartImageMenuItem->setEnabled(false);
+    QMenu* file = w.fileToolStripMenuItem;
+    const QList<QAction*> additions{w.exportSenseDataMenuItem, w.saveChartImageMenuItem};
+    QObject::connect(file, &QMenu::aboutToShow, file,
+                     [file, additions, exit = w.exitToolStripMenuItem1] { file->insertActions(exit, additions); });
+    QObject::connect(file, &QMenu::aboutToHide, file, [file, additions] {
+        // After the chosen item has been triggered.
+        QTimer::singleShot(0, file, [file, additions] {
+            if (!file->isVisible())
+                for (QAction* action : additions) file->removeAction(action);
+        });
+    });
+
     w.toolsToolStripMenuItem = w.menuStrip1->addMenu(QStringLiteral("Tools"));
     w.toolsToolStripMenuItem->setObjectName(QStringLiteral("toolsToolStripMenuItem"));
     w.enterDFUModeToolStripMenuItem = w.toolsToolStripMenuItem->addAction(QStringLiteral("Enter DFU mode"));
@@ -272,6 +297,7 @@ void buildChart(Gui& w, QWidget* page) {
         spline->setVisible(false);
         w.senseSeries[n] = spline;
     }
+    w.senseTrace = new SenseTraceItem(w.chart, w.senseSeries, w.chartAxisY, w.senseHistory);   // the chart owns it
 }
 
 // The legend lists every channel, also those whose curve is hidden; a hidden
@@ -930,6 +956,14 @@ void buildLogPage(Gui& w) {
     w.logTextBox->setReadOnly(true);
     w.logTextBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     w.logTextBox->setLineWrapMode(QPlainTextEdit::NoWrap);
+    w.logTextBox->setMaximumBlockCount(ConfigurationGui::LOG_PAGE_LINES);
+    w.logTextBox->setToolTip(
+        QStringLiteral("Shows the newest %1 lines. Every line is also written to %2 "
+                       "(moved to .1, .2 ... at %3 MiB; %4 files kept).")
+            .arg(ConfigurationGui::LOG_PAGE_LINES)
+            .arg(QString::fromStdString(w.logFile->path().string()))
+            .arg(RotatingLogFile::DEFAULT_MAX_BYTES / (1024 * 1024))
+            .arg(RotatingLogFile::DEFAULT_KEEP));
     layout->addWidget(w.logTextBox);
 }
 
@@ -961,8 +995,18 @@ void ConfigurationGui::InitializeComponent() {
     setWindowTitle(QStringLiteral("KVR610H38 Configurator v1.0.0"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
 
-    // The picture every indicator starts with, built into the program.
-    const QPixmap green(QStringLiteral(":/images/greenBut.png"));
+    // A plain green disc until the load handler, which runs before the first
+    // paint, puts the decoded pictures in: decoding them here would hold the
+    // window up.
+    QPixmap green(32, 32);
+    green.fill(Qt::transparent);
+    {
+        QPainter painter(&green);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x2E, 0xB8, 0x3C));
+        painter.drawEllipse(green.rect().adjusted(1, 1, -1, -1));
+    }
 
     buildMenu(*this);
     buildStatusStrip(*this);
@@ -1016,9 +1060,13 @@ void ConfigurationGui::InitializeComponent() {
 }
 
 void ConfigurationGui::wireEvents() {
+    // A resized plot may cross the line between the spline series and the trace item.
+    connect(chart, &QChart::plotAreaChanged, this, [this] { showSenseHistory(); });
     using Handler = void (ConfigurationGui::*)();
 
     connect(saveMenuItem, &QAction::triggered, this, &ConfigurationGui::saveMenuItem_Click);
+    connect(exportSenseDataMenuItem, &QAction::triggered, this, &ConfigurationGui::exportSenseDataMenuItem_Click);
+    connect(saveChartImageMenuItem, &QAction::triggered, this, &ConfigurationGui::saveChartImageMenuItem_Click);
     connect(loadConfigMenuItem, &QAction::triggered, this, &ConfigurationGui::loadConfigMenuItem_Click);
     connect(exitToolStripMenuItem1, &QAction::triggered, this, &ConfigurationGui::exitToolStripMenuItem1_Click);
     connect(enterDFUModeToolStripMenuItem, &QAction::triggered, this,

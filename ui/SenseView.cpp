@@ -3,6 +3,7 @@
 // off, and the change of sense source.
 #include "app/ConfigurationGui.h"
 
+#include <QAction>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QCheckBox>
@@ -24,6 +25,7 @@
 #include "model/TextFormat.h"
 #include "ui/CheckedListBox.h"
 #include "ui/ClickableLabel.h"
+#include "ui/SenseTraceItem.h"
 
 namespace krv610h38configurator {
 
@@ -48,13 +50,24 @@ uint8_t sourceCodeForItem(int item) {
 
 void ConfigurationGui::senseReadFunctionThread(ConfigurationGui* obj) {
     while (!obj->sleepOrShutdown(obj->options.sensePeriod)) {
+        // Read before the flag: a switch-off clears the flag first and then
+        // moves the generation on, so a read that still sees the flag set
+        // carries the old generation and its answer is dropped.
+        const uint32_t generation = obj->senseGeneration.load();
         // No command before the read: while its stream is on, the bridge
         // always holds the latest readings.
         if (obj->commManager->isHidDeviceConnected() && obj->isCurrentSenseEnabled &&
             obj->commManager->activeReceiveThreads() < MAX_READS_IN_FLIGHT) {
-            obj->commManager->getPacketData(commands::senseRead());
+            sHSSReceiveTransaction read = commands::senseRead();
+            read.requestTag = generation;
+            obj->commManager->getPacketData(std::move(read));
         }
     }
+}
+
+void ConfigurationGui::stopSensePolling() {
+    isCurrentSenseEnabled = false;
+    ++senseGeneration;
 }
 
 void ConfigurationGui::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
@@ -67,6 +80,9 @@ void ConfigurationGui::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
     }
     // Without the ready flag the buffer holds no readings, only zeros.
     if (!cmd.complete) return;
+    // Requested before the latest switch-off or source change: the labels
+    // were cleared or the readings belong to another source.
+    if (cmd.requestTag != 0 && cmd.requestTag != senseGeneration) return;
 
     const uint8_t chip = deviceSelectorCombo->currentIndex() == 0 ? UNIT_1_ADDR : UNIT_2_ADDR;
     const std::optional<uint8_t> supplyRaw = responses::inputVoltageReading(cmd);
@@ -90,24 +106,15 @@ void ConfigurationGui::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
     const std::string unit = curSenseUnit.toStdString();
     std::array<float, SENSE_CHANNELS> values{};
     std::array<bool, SENSE_CHANNELS> shown{};
-    qsizetype pointCount = 0;
     for (size_t n = 0; n < SENSE_CHANNELS; ++n) {
-        QSplineSeries* series = senseSeries[n];
         values[n] = convertRawADCValue(raw[n], curDataFormat);
-        shown[n] = series->isVisible();
-
-        // Points stand at their position in the window, oldest at 0, so the
-        // whole list is rebuilt and handed over in one replace: one redraw
-        // per sample instead of one per moved point.
-        QList<QPointF> points = series->points();
-        points.append(QPointF(0, values[n]));
-        if (points.size() > maxSamples) points.remove(0, points.size() - maxSamples);
-        for (qsizetype i = 0; i < points.size(); ++i) points[i].setX(static_cast<qreal>(i));
-        series->replace(points);
-        pointCount = std::max(pointCount, points.size());
-
+        shown[n] = senseSeries[n]->isVisible();
         valueLabels[n]->setText(localised(senseValueLabel(values[n], curDataFormat, unit)));
     }
+    senseHistory.setCapacity(static_cast<size_t>(maxSamples));
+    senseHistory.append({SenseHistory::Clock::now(), values});
+    showSenseHistory();
+    const auto pointCount = static_cast<qsizetype>(senseHistory.size());
 
     chartAxisY->setRange(0.0, senseAxisMaximum(sensePeak(values, shown)));
     // The span of the points held, as a chart that places points by position
@@ -116,6 +123,29 @@ void ConfigurationGui::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
     chartAxisX->setRange(0.0, static_cast<qreal>(std::max<qsizetype>(pointCount - 1, 1)));
     inputVoltageValueLabel->setText(localised(formatSenseNumber(convertRawADCValue(*supplyRaw, SENSE_CODE_VOLTAGE))) +
                                     QStringLiteral("V"));
+}
+
+void ConfigurationGui::showSenseHistory() {
+    const size_t size = senseHistory.size();
+    exportSenseDataMenuItem->setEnabled(size > 0);
+    saveChartImageMenuItem->setEnabled(size > 0);
+    if (!senseTrace->splineCanShow(size)) {
+        for (QSplineSeries* series : senseSeries) {
+            if (series->count() > 0) series->clear();
+        }
+        senseTrace->setActive(true);
+        return;
+    }
+    if (senseTrace->isActive()) senseTrace->setActive(false);
+    // Points stand at their position in the window, oldest at 0, so each
+    // list is rebuilt and handed over in one replace: one redraw per sample
+    // instead of one per moved point. Only short windows come here.
+    for (size_t n = 0; n < SENSE_CHANNELS; ++n) {
+        QList<QPointF> points;
+        points.reserve(static_cast<qsizetype>(size));
+        for (size_t i = 0; i < size; ++i) points.append(QPointF(static_cast<qreal>(i), senseHistory[i].values[n]));
+        senseSeries[n]->replace(points);
+    }
 }
 
 // Raised before item index changes, with the state it is about to take.
@@ -139,7 +169,7 @@ void ConfigurationGui::senseChannelBox_ItemCheck(int index, bool newChecked) {
     // stream on or off is worth a command, the mask just picks the curves.
     bool commandDue = false;
     if (mask == 0) {
-        isCurrentSenseEnabled = false;
+        stopSensePolling();
         commandDue = true;
     } else if (!isCurrentSenseEnabled) {
         isCurrentSenseEnabled = true;
@@ -181,11 +211,15 @@ void ConfigurationGui::senseSourceSelBox_SelectedIndexChanged() {
     logMessageToWindow(fromView(source.logMessage));
 
     if (isCurrentSenseEnabled) {
-        isCurrentSenseEnabled = false;
+        stopSensePolling();
         commands::send(*commManager, commands::setSense(source.code, false));
+    } else {
+        // Not polling, but an answer of the old source may still be on its way.
+        ++senseGeneration;
     }
     // Points of another source would share the axis with the new one's.
-    for (QSplineSeries* series : senseSeries) series->clear();
+    senseHistory.clear();
+    showSenseHistory();
     chart->setTitle(fromView(source.chartTitle));
     chartAxisY->setTitleText(fromView(source.axisTitle));
 

@@ -266,6 +266,40 @@ private slots:
         QCOMPARE(points(0), qsizetype{1});
         QCOMPARE(window().channelOneLabel->text(), QStringLiteral("990mA"));
     }
+
+    // Transfers stretched to 120 ms keep sense reads in flight at every
+    // switch-off; what they bring back afterwards must not refill the cleared
+    // labels or add points.
+    void answersRequestedBeforeSwitchOffAreDropped() {
+        board->simulator->setResponseDelay(std::chrono::milliseconds(120));
+        for (int round = 0; round < 3; ++round) {
+            clickItem(window().senseChannelBox, 0);
+            QVERIFY(waitUntil([&] { return !window().channelOneLabel->text().isEmpty(); }));
+            clickItem(window().senseChannelBox, 0);
+            QVERIFY(!window().isCurrentSenseEnabled);
+            const qsizetype atSwitchOff = points(0);
+            board->settle();
+            QCOMPARE(points(0), atSwitchOff);
+            QVERIFY2(window().channelOneLabel->text().isEmpty(), qPrintable(window().channelOneLabel->text()));
+        }
+    }
+
+    // An answer requested under the old source would be converted with the
+    // new source's rule; it is dropped, and the next one is shown.
+    void answerOfTheOldSourceIsDroppedAfterASourceChange() {
+        sHSSReceiveTransaction stale = senseAnswer({75, 0, 0, 0}, {}, 85);
+        stale.requestTag = window().senseGeneration;
+        window().senseSourceSelBox->setCurrentIndex(1);
+        window().updateCurrentSenseGUI(stale);
+        QCOMPARE(points(0), qsizetype{0});
+        QVERIFY(window().channelOneLabel->text().isEmpty());
+
+        sHSSReceiveTransaction fresh = senseAnswer({210, 0, 0, 0}, {}, 85);
+        fresh.requestTag = window().senseGeneration;
+        window().updateCurrentSenseGUI(fresh);
+        QCOMPARE(points(0), qsizetype{1});
+        QCOMPARE(window().channelOneLabel->text(), QStringLiteral("0\u00B0C"));
+    }
 };
 
 QTEST_MAIN(SenseViewTest)

@@ -1,0 +1,104 @@
+// A long run: a fault toggling on every poll and many more lines than the
+// Log page keeps. The page holds the newest 50 000, the log file all of
+// them, and memory stops growing once the page is full.
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTest>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "model/RotatingLogFile.h"
+#include "support/GuiTestSupport.h"
+
+using namespace krvtest;
+
+namespace {
+
+long residentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+QStringList fileLines(const RotatingLogFile& log) {
+    QStringList lines;
+    for (int generation = RotatingLogFile::DEFAULT_KEEP - 1; generation >= 0; --generation) {
+        const std::filesystem::path path = generation == 0 ? log.path() : log.rotatedPath(generation);
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) lines << QString::fromStdString(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+class LogBoundTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pageKeepsTheNewestLinesAndTheFileKeepsAll() {
+        // Each test binary gets a state directory of its own; start it empty.
+        std::filesystem::remove_all(RotatingLogFile::defaultDirectory());
+
+        BoardOptions options;
+        options.faultPeriod = std::chrono::milliseconds(1);
+        SimulatedBoard board(options);
+        ConfigurationGui& w = *board.window;
+        const QString firstLine = w.logTextBox->document()->firstBlock().text();
+
+        std::atomic<bool> stop{false};
+        std::thread toggler([&] {
+            bool present = false;
+            while (!stop) {
+                present = !present;
+                board.simulator->setFaultBit(0x02, FaultByte::IlimFault, 1, present);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        // The fault lines come in by themselves; filler lines take the run
+        // past the page's limit in seconds rather than minutes.
+        const auto fill = [&](int lines) {
+            for (int i = 0; i < lines; i += 1000) {
+                for (int j = 0; j < 1000; ++j) w.logMessageToWindow(QStringLiteral("filler {0}"), {QString::number(i + j)});
+                QTest::qWait(1);
+            }
+        };
+        fill(ConfigurationGui::LOG_PAGE_LINES);
+        QCOMPARE(w.logTextBox->blockCount(), ConfigurationGui::LOG_PAGE_LINES);
+        fill(20000);   // the page's own churn settles
+        const long fullKiB = residentKiB();
+        fill(60000);
+        const long laterKiB = residentKiB();
+        stop = true;
+        toggler.join();
+        board.settle();
+        // Long after start-up, every line on the page that is no filler is the fault's.
+        const auto faultLines = w.logTextBox->toPlainText().split(QLatin1Char('\n')).size() -
+                                w.logTextBox->toPlainText().count(QStringLiteral("] filler "));
+
+        QCOMPARE(w.logTextBox->blockCount(), ConfigurationGui::LOG_PAGE_LINES);
+        QVERIFY2(faultLines > 0, "the toggling fault was logged");
+        // Generous: the page alone held 50 000 lines before and after.
+        QVERIFY2(laterKiB - fullKiB < 16 * 1024,
+                 qPrintable(QStringLiteral("RSS grew from %1 KiB to %2 KiB").arg(fullKiB).arg(laterKiB)));
+
+        // The file holds every line: the very first, and the page's 50 000 as its tail.
+        const QStringList page = w.logTextBox->toPlainText().split(QLatin1Char('\n'));
+        const QStringList file = fileLines(*w.logFile);
+        QVERIFY(file.size() >= 130000 + page.size() - ConfigurationGui::LOG_PAGE_LINES);
+        QCOMPARE(file.first(), firstLine);
+        QCOMPARE(file.mid(file.size() - page.size()), page);
+        QVERIFY(w.logTextBox->toolTip().contains(QString::fromStdString(w.logFile->path().string())));
+    }
+};
+
+QTEST_MAIN(LogBoundTest)
+#include "LogBoundTest.moc"

@@ -1,0 +1,81 @@
+// The chart's sample ring and its reduction to pixel columns.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/SenseHistory.h"
+
+namespace {
+
+SenseHistory::Sample sample(int second, float value) {
+    return {SenseHistory::Clock::time_point(std::chrono::seconds(second)), {value, -value, 0, 0}};
+}
+
+TEST(SenseHistory, KeepsTheNewestSamplesInOrderAcrossCapacityChanges) {
+    SenseHistory history;
+    history.setCapacity(5);
+    for (int i = 0; i < 12; ++i) history.append(sample(i, static_cast<float>(i)));
+    ASSERT_EQ(history.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(history[i].values[0], static_cast<float>(7 + i)) << i;
+    EXPECT_EQ(history.origin(), sample(0, 0).time);   // the run began with the first sample
+
+    history.setCapacity(3);   // shrinking drops the oldest
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_EQ(history[0].values[0], 9.0f);
+    history.setCapacity(6);   // growing keeps what is held and fills up
+    for (int i = 12; i < 16; ++i) history.append(sample(i, static_cast<float>(i)));
+    ASSERT_EQ(history.size(), 6u);
+    std::vector<float> seen;
+    history.forEach([&](size_t index, const SenseHistory::Sample& s) {
+        EXPECT_EQ(s.values[0], history[index].values[0]);
+        seen.push_back(s.values[0]);
+    });
+    EXPECT_EQ(seen, (std::vector<float>{10, 11, 12, 13, 14, 15}));
+    EXPECT_EQ(history.newest().time, sample(15, 0).time);
+
+    history.clear();
+    EXPECT_TRUE(history.empty());
+    history.append(sample(40, 1));
+    EXPECT_EQ(history.origin(), sample(40, 0).time);
+}
+
+TEST(SenseHistory, ColumnsKeepEverySampleAndTheExtremes) {
+    struct Case { size_t samples; int columns; };
+    for (const Case c : {Case{1, 860}, Case{2, 860}, Case{7, 860}, Case{860, 860}, Case{861, 860},
+                         Case{100000, 860}, Case{100000, 3}}) {
+        SenseHistory history;
+        history.setCapacity(c.samples);
+        float low = 1e9f, high = -1e9f;
+        for (size_t i = 0; i < c.samples; ++i) {
+            // A wave with one spike up and one down somewhere in the middle.
+            float value = static_cast<float>(std::sin(static_cast<double>(i) * 0.01));
+            if (i == c.samples / 2) value = 9.0f;
+            if (i == c.samples / 3 + 1) value = -9.0f;
+            low = std::min(low, value);
+            high = std::max(high, value);
+            history.append({{}, {value, 0, 0, 0}});
+        }
+        const std::vector<ColumnSpan> spans = reduceToColumns(history, 0, c.columns);
+        ASSERT_EQ(spans.size(), static_cast<size_t>(c.columns));
+        float spanLow = 1e9f, spanHigh = -1e9f;
+        int filled = 0;
+        for (const ColumnSpan& span : spans) {
+            if (span.empty) continue;
+            ++filled;
+            EXPECT_LE(span.low, std::min(span.first, span.last));
+            EXPECT_GE(span.high, std::max(span.first, span.last));
+            spanLow = std::min(spanLow, span.low);
+            spanHigh = std::max(spanHigh, span.high);
+        }
+        EXPECT_EQ(spanHigh, high) << c.samples;
+        EXPECT_EQ(spanLow, low) << c.samples;
+        EXPECT_EQ(filled, static_cast<int>(std::min<size_t>(c.samples, static_cast<size_t>(c.columns)))) << c.samples;
+        EXPECT_FALSE(spans.front().empty);
+        if (c.samples > 1) {
+            EXPECT_FALSE(spans.back().empty) << c.samples;
+        }
+    }
+}
+
+}  // namespace

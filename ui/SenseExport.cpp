@@ -1,0 +1,81 @@
+// Sense data out of the window: the samples the chart holds as CSV, written
+// by the same formatter as the command line's sense stream, and the chart
+// as a picture.
+#include "app/ConfigurationGui.h"
+
+#include <QChartView>
+#include <QPainter>
+#include <QPixmap>
+#include <QSaveFile>
+#include <QSplineSeries>
+
+#include <string>
+#include <vector>
+
+#include "model/SenseCsv.h"
+#include "model/SenseData.h"
+
+namespace krv610h38configurator {
+
+namespace {
+
+const QString CSV_FILTER = QStringLiteral("CSV files (*.csv)|*.csv");
+const QString PNG_FILTER = QStringLiteral("PNG images (*.png)|*.png");
+
+const SenseSource& sourceForCode(uint8_t code) {
+    for (const SenseSource& source : SENSE_SOURCES)
+        if (source.code == code) return source;
+    return SENSE_SOURCES[0];
+}
+
+}  // namespace
+
+void ConfigurationGui::exportSenseDataMenuItem_Click() {
+    if (senseHistory.empty()) return;
+    const QString caption = QStringLiteral("Export Sense Data");
+    const QString name = dialogs->askSaveFileName(this, CSV_FILTER);
+    if (name.isEmpty()) return;
+
+    // The channels whose curves are shown, in the chart's units (the source
+    // the points were taken with: a source change clears the chart).
+    std::vector<int> channels;
+    for (size_t n = 0; n < senseSeries.size(); ++n)
+        if (senseSeries[n]->isVisible()) channels.push_back(static_cast<int>(n) + 1);
+
+    std::string text = senseCsvHeader(sourceForCode(curDataFormat), channels) + "\n";
+    std::vector<float> values(channels.size());
+    senseHistory.forEach([&](size_t, const SenseHistory::Sample& sample) {
+        for (size_t i = 0; i < channels.size(); ++i) values[i] = sample.values[static_cast<size_t>(channels[i] - 1)];
+        const std::chrono::duration<double> since = sample.time - senseHistory.origin();
+        text += senseCsvRow(sample.time, since.count(), values) + "\n";
+    });
+
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+        !file.commit()) {
+        dialogs->showMessage(this, QStringLiteral("The sense data could not be written to %1: %2")
+                                       .arg(name, file.errorString()),
+                             caption, DialogProvider::Icon::Error);
+    }
+}
+
+void ConfigurationGui::saveChartImageMenuItem_Click() {
+    if (senseHistory.empty()) return;
+    const QString name = dialogs->askSaveFileName(this, PNG_FILTER);
+    if (name.isEmpty()) return;
+    // Drawn anew at twice the size, not scaled up: lines and text stay sharp.
+    QPixmap picture(senseChart->size() * 2);
+    picture.setDevicePixelRatio(2.0);
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        senseChart->render(&painter);
+    }
+    if (!picture.save(name, "PNG")) {
+        dialogs->showMessage(this, QStringLiteral("The chart image could not be written to %1.").arg(name),
+                             QStringLiteral("Save Chart Image"), DialogProvider::Icon::Error);
+    }
+}
+
+}  // namespace krv610h38configurator

@@ -1,0 +1,49 @@
+// Draws the sense curves of long windows on the chart's plot area: straight
+// segments once points lie closer than a spline can show, and one span per
+// pixel column once there are more points than columns. The window's spline
+// series carry short windows themselves; this item draws nothing then.
+#pragma once
+
+#include <QGraphicsItem>
+
+#include <array>
+
+class QChart;
+class QSplineSeries;
+class QValueAxis;
+class SenseHistory;
+
+namespace krv610h38configurator {
+
+class SenseTraceItem : public QGraphicsItem {
+public:
+    SenseTraceItem(QChart* chart, const std::array<QSplineSeries*, 4>& series, const QValueAxis* axisY,
+                   const SenseHistory& history);
+
+    // Whether the spline series draw a window of this many points themselves:
+    // while points stand at least this many pixels apart.
+    static constexpr double SPLINE_SPACING = 4.0;
+    bool splineCanShow(size_t points) const;
+    int plotColumns() const;
+
+    // The history changed: draws it when active, nothing otherwise.
+    void setActive(bool active);
+    bool isActive() const { return active; }
+
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    void paintSegments(QPainter& painter, size_t channel, const QRectF& plot) const;
+    void paintColumns(QPainter& painter, size_t channel, const QRectF& plot) const;
+    qreal yOf(float value, const QRectF& plot) const;
+
+    QChart* chart;
+    std::array<QSplineSeries*, 4> series;
+    const QValueAxis* axisY;
+    const SenseHistory& history;
+    bool active = false;
+    QRectF area;
+};
+
+}  // namespace krv610h38configurator
