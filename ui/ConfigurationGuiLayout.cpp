@@ -166,9 +166,7 @@ void buildMenu(Gui& w) {
     w.exitToolStripMenuItem1 = w.fileToolStripMenuItem->addAction(QStringLiteral("Exit"));
     w.exitToolStripMenuItem1->setObjectName(QStringLiteral("exitToolStripMenuItem1"));
 
-    // The sense data items are additions to the designed menu: they belong
-    // to the window and join the File menu, above "Exit", while it is open,
-    // so the menu as designed stays as it is everywhere else.
+    // The sense data items follow the designed file items, between separators, above "Exit".
     w.exportSenseDataMenuItem = makeChild<QAction>(&w, QStringLiteral("Export Sense Data..."));
     w.exportSenseDataMenuItem->setObjectName(QStringLiteral("exportSenseDataMenuItem"));
     w.saveChartImageMenuItem = makeChild<QAction>(&w, QStringLiteral("Save Chart Image..."));
@@ -177,16 +175,9 @@ void buildMenu(Gui& w) {
     w.exportSenseDataMenuItem->setEnabled(false);
     w.saveChartImageMenuItem->setEnabled(false);
     QMenu* file = w.fileToolStripMenuItem;
-    const QList<QAction*> additions{w.exportSenseDataMenuItem, w.saveChartImageMenuItem};
-    QObject::connect(file, &QMenu::aboutToShow, file,
-                     [file, additions, exit = w.exitToolStripMenuItem1] { file->insertActions(exit, additions); });
-    QObject::connect(file, &QMenu::aboutToHide, file, [file, additions] {
-        // After the chosen item has been triggered.
-        QTimer::singleShot(0, file, [file, additions] {
-            if (!file->isVisible())
-                for (QAction* action : additions) file->removeAction(action);
-        });
-    });
+    file->insertSeparator(w.exitToolStripMenuItem1);
+    file->insertActions(w.exitToolStripMenuItem1, {w.exportSenseDataMenuItem, w.saveChartImageMenuItem});
+    file->insertSeparator(w.exitToolStripMenuItem1);
 
     w.toolsToolStripMenuItem = w.menuStrip1->addMenu(QStringLiteral("Tools"));
     w.toolsToolStripMenuItem->setObjectName(QStringLiteral("toolsToolStripMenuItem"));

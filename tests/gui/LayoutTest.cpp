@@ -202,8 +202,9 @@ void LayoutTest::captionsAndItemsAreTheDesigns() {
         for (QAction* item : menu->menu()->actions()) entry << item->text();
         menus << entry.join(QLatin1Char('|'));
     }
-    QCOMPARE(menus, (QStringList{QStringLiteral("File|Save Configuration|Load Configuration|Exit"),
-                                 // The tool windows follow the design's item, after a separator.
+    // The sense data items and the tool windows follow the design's items, after a separator.
+    QCOMPARE(menus, (QStringList{QStringLiteral("File|Save Configuration|Load Configuration||Export Sense Data...|"
+                                                "Save Chart Image...||Exit"),
                                  QStringLiteral("Tools|Enter DFU mode||Register Map...|Select Bridge...|Bridge Traffic..."),
                                  QStringLiteral("Help|User's Guide")}));
 

@@ -73,18 +73,6 @@ private slots:
         QCOMPARE(lines[1].split(QLatin1Char(','))[1], QStringLiteral("0.000"));
     }
 
-    void fileMenuOffersTheItemsAboveExitWhileOpen() {
-        QMenu* file = window().fileToolStripMenuItem;
-        emit file->aboutToShow();
-        const QList<QAction*> open = file->actions();
-        QCOMPARE(open.size(), 5);
-        QCOMPARE(open[2], window().exportSenseDataMenuItem);
-        QCOMPARE(open[3], window().saveChartImageMenuItem);
-        QCOMPARE(open[4], window().exitToolStripMenuItem1);
-        emit file->aboutToHide();
-        QVERIFY(waitUntil([&] { return file->actions().size() == 3; }));
-    }
-
     void chartImageIsTwiceTheSizeOnScreen() {
         window().updateCurrentSenseGUI([] {
             sHSSReceiveTransaction answer = commands::senseRead();
