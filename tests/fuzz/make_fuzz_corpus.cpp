@@ -14,7 +14,10 @@
 #include "link/CommandSet.h"
 #include "model/RegisterMap.h"
 #include "model/SenseData.h"
+#include "model/SettingFields.h"
+#include "model/SettingNames.h"
 #include "sim/BridgeSimulator.h"
+#include "sim/SimulatorStateFile.h"
 
 namespace fs = std::filesystem;
 
@@ -119,6 +122,46 @@ void answerSeeds(const fs::path& dir, BridgeSimulator& board) {
     write(dir, "sequence", all);
 }
 
+void simulatorStateSeeds(const fs::path& dir, const BridgeSimulator& board) {
+    write(dir, "fresh", serializeSimulatorState(freshSimulatorState()));
+    const std::string demo = serializeSimulatorState(board.saveState());
+    write(dir, "demo", demo);
+    write(dir, "demo-cut", demo.substr(0, demo.size() / 2));
+}
+
+// The field, the register value, the switch state, the value written over
+// it, the address selector, then a value word as the settings show it.
+void settingSeeds(const fs::path& dir, const BridgeSimulator& board) {
+    const VardenRegisters chip = board.chipRegisters(UNIT_1_ADDR);
+    for (uint8_t index : {0, 4, 9, 12, 17, 22, 63}) {
+        if (index >= SETTING_FIELDS.size()) continue;
+        const SettingField& field = SETTING_FIELDS[index];
+        const RegisterInfo* info = findRegister(field.registerAddress);
+        const uint8_t value = info ? uint8_t(chip.*info->field) : uint8_t(0);
+        const std::string head{char(index), char(value), char(chip.enable), char(value ^ 0x30), 0};
+        write(dir, "value-" + std::to_string(index), head + settingValueText(field, value));
+    }
+    write(dir, "name", std::string{4, 0x2B, 0x05, 0x10, 0} + std::string(SETTING_NAMES[4].name));
+    write(dir, "hex", std::string{1, 0x21, 0x00, 0x05, char(0x80 | 0x21)} + " 0x3c ");
+}
+
+// krvctl's lists: the channel or LED selector, then the list as its help shows it.
+void channelSeeds(const fs::path& dir) {
+    write(dir, "one", std::string(1, 0) + "1");
+    write(dir, "two", std::string(1, 0) + "1,3");
+    write(dir, "range", std::string(1, 0) + "1-4");
+    write(dir, "all", std::string(1, 0) + "ALL");
+    write(dir, "leds", std::string(1, 1) + "1,5-8");
+}
+
+// krvctl batch files made of the examples its help gives.
+void batchSeeds(const fs::path& dir) {
+    write(dir, "steps", "# board bring-up\nswitch 2 1,2 on\nstatus both\nset 2 current-limit-ch12 1.2A\n");
+    write(dir, "registers", "write 2 21 05\r\nread 2 0x2e\r\nled 5 1-8 on\r\nfaults 2\r\n");
+    write(dir, "quoted", "set 5 inrush-limit \"Current limit 2x level during \"\"duration\"\"\"\nget both inrush-limit\n");
+    write(dir, "refused", "switch 2 1 on\nset 2 parallel-ch12 checked\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,5 +184,9 @@ int main(int argc, char** argv) {
     descriptorSeeds(root / "descriptor");
     consoleSeeds(root / "console");
     answerSeeds(root / "answers", board);
+    simulatorStateSeeds(root / "simstate", board);
+    settingSeeds(root / "settings", board);
+    channelSeeds(root / "channels");
+    batchSeeds(root / "batch");
     return 0;
 }
