@@ -36,6 +36,7 @@
 #include "model/TextFormat.h"
 #include "ui/PictureBox.h"
 #include "ui/QtDialogProvider.h"
+#include "ui/TrafficWindow.h"
 
 namespace krv610h38configurator {
 
@@ -129,6 +130,9 @@ ConfigurationGui::ConfigurationGui(ConfigurationGuiOptions options, QWidget* par
 }
 
 ConfigurationGui::~ConfigurationGui() {
+    // Before the link goes: a traffic window hidden later, as the base class
+    // tears its children down, would detach its trace from a link that is gone.
+    delete trafficWindow.data();
     // A window destroyed without being closed still ends its threads in order.
     ConfigurationGui_FormClosing();
     // Last, because it joins the receive threads that may still be polling.

@@ -169,7 +169,7 @@ void runScreenshotTour(ConfigurationGui& window, const QString& directory, std::
                     w->trafficWindow->lines()->toPlainText().contains(QStringLiteral("HSS_CONFIG_ID configuration"));
          },
          3000},
-        pause(600),
+        pause(2500),
         {[tour, w] {
              if (w->trafficWindow) w->trafficWindow->setPaused(true);
              saveWidget(*tour, w->trafficWindow, QStringLiteral("08-bridge-traffic.png"));

@@ -80,7 +80,7 @@ TrafficWindow::TrafficWindow(Hooks hooksIn, QWidget* parent) : QWidget(parent, Q
     readTimer->setInterval(READ_PERIOD_MS);
     connect(readTimer, &QTimer::timeout, this, &TrafficWindow::readNewEntries);
 
-    resize(900, 480);
+    resize(1100, 480);
     showStatus();
 }
 

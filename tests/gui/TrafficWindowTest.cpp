@@ -74,6 +74,21 @@ private slots:
         QVERIFY(board->window->commManager->attachedTrace() != nullptr);
     }
 
+    // With a trace file the link records from the start, and the window shows that same trace.
+    void withATraceFileShowsItsTrafficAndLeavesItAttached() {
+        auto trace = std::make_shared<LinkTrace>();
+        board.reset();
+        BoardOptions options;
+        options.trace = trace;
+        board = std::make_unique<SimulatedBoard>(options);
+        QVERIFY(board->window->commManager->attachedTrace() == trace);
+        QVERIFY(trace->size() > 0);   // the first configuration read, before any window
+        TrafficWindow& window = openWindow();
+        QCOMPARE(shownLines(window).first(), QString::fromStdString(LinkTrace::formatLine(trace->snapshotSince(0).front())));
+        window.close();
+        QVERIFY(board->window->commManager->attachedTrace() == trace);
+    }
+
     void showsAConfigurationReadsCommandAndAnswerDecoded() {
         TrafficWindow& window = openWindow();
         QVERIFY(showsConfigurationRead(window));

@@ -93,6 +93,7 @@ SimulatedBoard::SimulatedBoard(BoardOptions boardOptions)
     options.faultPeriod = boardOptions.faultPeriod;
     options.simulatedBoard = true;
     options.verbose = boardOptions.verbose;
+    options.trace = boardOptions.trace;
     options.imagesDirectory = imagesDirectory();
 
     window = std::make_unique<ConfigurationGui>(std::move(options));

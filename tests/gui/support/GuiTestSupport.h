@@ -51,6 +51,7 @@ struct BoardOptions {
     int bridges = 1;                                        // simulated bridges on the bus, serials SIM00001...
     QString settingsFile = {};                              // remembered choices; empty: a fresh file of the board's own
     bool verbose = false;                                   // link diagnostics on standard output
+    std::shared_ptr<LinkTrace> trace = nullptr;             // as --trace FILE gives it; null: none
 };
 
 // Owns the simulator, the backend, the window (shown) and the scripted dialogs.
