@@ -1,12 +1,27 @@
 #include "link/DiagnosticWriter.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <system_error>
+
+#if defined(_WIN32)
+// Windows cannot ask a console or pipe for room without blocking, so every
+// line goes through the writer thread there; PIPE_BUF only bounds that test.
+#ifndef PIPE_BUF
+#define PIPE_BUF 512
+#endif
+#ifndef STDOUT_FILENO
+#define STDOUT_FILENO 1
+#endif
+#endif
 
 DiagnosticWriter::DiagnosticWriter(int fd, size_t capacity) : fd(fd), capacity(capacity < 2 ? 2 : capacity) {}
 
@@ -77,6 +92,9 @@ size_t DiagnosticWriter::queued() const {
 }
 
 bool DiagnosticWriter::outputReadyNow() const {
+#if defined(_WIN32)
+    return false;
+#else
     pollfd output{fd, POLLOUT, 0};
     int ready = 0;
     do {
@@ -84,19 +102,26 @@ bool DiagnosticWriter::outputReadyNow() const {
     } while (ready < 0 && errno == EINTR);
     // An invalid or failed descriptor fails at once when written, so it is "ready" too.
     return ready > 0;
+#endif
 }
 
 bool DiagnosticWriter::writeAll(std::string_view text) const {
     while (!text.empty()) {
+#if defined(_WIN32)
+        const int written = ::_write(fd, text.data(), static_cast<unsigned>(text.size()));
+#else
         const ssize_t written = ::write(fd, text.data(), text.size());
+#endif
         if (written > 0) {
             text.remove_prefix(static_cast<size_t>(written));
         } else if (written < 0 && errno == EINTR) {
             continue;
+#if !defined(_WIN32)
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // Somebody made the output non-blocking: wait for room instead of spinning.
             pollfd output{fd, POLLOUT, 0};
             ::poll(&output, 1, -1);
+#endif
         } else {
             return false;
         }
