@@ -155,7 +155,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.connQueue.pending().empty(), 10000);
         const qsizetype before = board.logLines().size();
         board.simulator->unplug();
-        QTRY_VERIFY_WITH_TIMEOUT(connectedTo(w, QStringLiteral("SIM00002")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(serialInUse(w) == QStringLiteral("SIM00002") &&
+                                     w.connectionLabel->text() == QStringLiteral("Connected"),
+                                 10000);
         QTRY_VERIFY_WITH_TIMEOUT(board.logLines().size() >= before + 2, 10000);
         const QStringList after = board.logLines().mid(before);
         QVERIFY2(after.first().endsWith(QStringLiteral("disconnected.")), qPrintable(after.join('\n')));
