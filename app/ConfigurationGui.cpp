@@ -175,7 +175,9 @@ void ConfigurationGui::SelectElementForm_Load() {
     // Our stand-in for the hidden notification window: whatever thread the
     // source reports on, the news only goes into the queue.
     notifier = options.notifier;
-    if (notifier) notifier->start([this](bool arrived) { connQueue.push(arrived ? 1 : 0); });
+    if (notifier)
+        notifier->startNamingNodes(
+            [this](bool arrived, const std::string& node) { connQueue.push(arrived ? 1 : 0, node); });
 
     commManager = std::make_unique<HSSCommunicationManager>(options.backend);
     HSSCommunicationManager::setVerboseMode(options.verbose);
@@ -284,9 +286,12 @@ void ConfigurationGui::connectionThreadFunction(ConfigurationGui* obj) {
     obj->connQueue.push(1);
     for (;;) {
         if (obj->sleepOrShutdown(obj->options.connectionPeriod)) return;
-        if (const std::optional<uint8_t> entry = obj->connQueue.tryTake()) {
-            const std::optional<BridgeInfo> closed = *entry == 0 ? obj->commManager->connectedBridge() : std::nullopt;
-            if (*entry == 0)
+        if (const std::optional<ConnectionNotice> notice = obj->connQueue.tryTake()) {
+            const uint8_t entry = notice->entry;
+            const std::optional<BridgeInfo> closed = entry == 0 ? obj->commManager->connectedBridge() : std::nullopt;
+            // Another bridge than the one in use left: the link and its display stay as they are.
+            if (entry == 0 && !removalConcernsLink(notice->node, closed)) continue;
+            if (entry == 0)
                 obj->commManager->closeDevice();
             else
                 obj->commManager->openDevice(obj->preferredBridge());

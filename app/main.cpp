@@ -170,15 +170,17 @@ int main(int argc, char* argv[]) {
         for (const uint8_t chip : {uint8_t{0x02}, uint8_t{0x05}}) simulator->setChipRegister(chip, 0x21, 0x07);
         auto backend = std::make_shared<SimulatedHidBackend>(simulator);
         std::vector<std::shared_ptr<BridgeSimulator>> boards{simulator};
+        std::vector<std::string> paths{SimulatedHidBackend::FIRST_BRIDGE_PATH};
         for (int n = 2; n <= commandLine.simulatedBridges; ++n) {
             auto board = std::make_shared<BridgeSimulator>();
             board->powerUp();
             board->setBoardSerialNumber(QStringLiteral("SIM%1").arg(n, 5, 10, QLatin1Char('0')).toStdString());
-            backend->addBridge(board, "sim:bridge" + std::to_string(n));
+            paths.push_back("sim:bridge" + std::to_string(n));
+            backend->addBridge(board, paths.back());
             boards.push_back(std::move(board));
         }
         options.backend = std::move(backend);
-        options.notifier = std::make_shared<SimulatedDeviceNotifier>(std::move(boards));
+        options.notifier = std::make_shared<SimulatedDeviceNotifier>(std::move(boards), std::move(paths));
         options.simulatedBoard = true;
     } else {
 #if defined(__linux__)

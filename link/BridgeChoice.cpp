@@ -33,3 +33,13 @@ std::optional<size_t> chooseBridge(const std::vector<BridgeInfo>& bridges, const
     }
     return 0;
 }
+
+bool removalConcernsLink(std::string_view removedNode, const std::optional<BridgeInfo>& inUse) {
+    if (removedNode.empty() || !inUse) return true;
+    const std::string_view path = inUse->path;
+    if (path.size() != removedNode.size()) return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < path.size(); ++i)
+        if (lower(path[i]) != lower(removedNode[i])) return false;
+    return true;
+}

@@ -40,3 +40,12 @@ std::vector<BridgeInfo> bridgesAmong(const std::vector<HidInterfaceInfo>& interf
 // was remembered without one. A preference that matches nothing present, or
 // none at all, takes the first bridge.
 std::optional<size_t> chooseBridge(const std::vector<BridgeInfo>& bridges, const BridgePreference& preferred);
+
+// Whether a removal notice concerns the link. The notice names the node that
+// left, or nothing when its source cannot tell. An unnamed removal, or any
+// removal while no bridge is in use, is handled as ever (the link closes and
+// the disconnected display retries); a named one only when it names the bridge
+// in use, so that unplugging another bridge leaves a working link alone.
+// Letter case does not count: Windows spells one interface path differently
+// in its notices and its enumeration, and hidraw nodes differ in number only.
+bool removalConcernsLink(std::string_view removedNode, const std::optional<BridgeInfo>& inUse);

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr const char* BRIDGE_PATH = "sim:bridge";
 
 // Like errno: each thread sees the text of its own last failure.
 thread_local std::string lastBackendError;
@@ -79,7 +78,7 @@ struct SimulatedHidBackend::Entry {
 SimulatedHidBackend::SimulatedHidBackend(std::shared_ptr<BridgeSimulator> simulator)
     : simulator(std::move(simulator)), liveDevices(std::make_shared<int>(0)) {
     auto bridge = std::make_shared<Entry>();
-    bridge->info.path = BRIDGE_PATH;
+    bridge->info.path = FIRST_BRIDGE_PATH;
     bridge->info.hardwareIds = {BridgeSimulator::hardwareId(), "HID\\VID_5A3C&PID_000D"};
     bridge->device = this->simulator;
     bridge->isBridge = true;
@@ -164,12 +163,21 @@ SimulatedDeviceNotifier::SimulatedDeviceNotifier(std::shared_ptr<BridgeSimulator
 
 SimulatedDeviceNotifier::~SimulatedDeviceNotifier() { stop(); }
 
-SimulatedDeviceNotifier::SimulatedDeviceNotifier(std::vector<std::shared_ptr<BridgeSimulator>> boards)
-    : simulator(boards.empty() ? nullptr : boards.front()), others(boards.begin() + (boards.empty() ? 0 : 1), boards.end()) {}
+SimulatedDeviceNotifier::SimulatedDeviceNotifier(std::vector<std::shared_ptr<BridgeSimulator>> boards,
+                                                 std::vector<std::string> paths)
+    : simulator(boards.empty() ? nullptr : boards.front()), others(boards.begin() + (boards.empty() ? 0 : 1), boards.end()),
+      paths(std::move(paths)) {}
 
-bool SimulatedDeviceNotifier::start(Listener listener) {
-    for (const std::shared_ptr<BridgeSimulator>& board : others) board->setPlugListener(listener);
-    if (simulator) simulator->setPlugListener(std::move(listener));
+bool SimulatedDeviceNotifier::start(Listener listener) { return startNamingNodes(ignoringNode(std::move(listener))); }
+
+bool SimulatedDeviceNotifier::startNamingNodes(NoticeListener listener) {
+    const auto forBoard = [&](size_t index) -> std::function<void(bool)> {
+        if (!listener) return nullptr;
+        std::string path = index < paths.size() ? paths[index] : std::string();
+        return [listener, path = std::move(path)](bool plugged) { listener(plugged, path); };
+    };
+    for (size_t n = 0; n < others.size(); ++n) others[n]->setPlugListener(forBoard(n + 1));
+    if (simulator) simulator->setPlugListener(forBoard(0));
     return true;
 }
 

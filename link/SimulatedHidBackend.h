@@ -16,6 +16,8 @@ class BridgeSimulator;
 class SimulatedHidBackend : public HidBackend {
 public:
     explicit SimulatedHidBackend(std::shared_ptr<BridgeSimulator> simulator);
+    // Where the first bridge (the one given at construction) is listed.
+    static constexpr const char* FIRST_BRIDGE_PATH = "sim:bridge";
 
     std::optional<std::vector<HidInterfaceInfo>> enumerate() override;
     std::unique_ptr<HidDevice> open(const std::string& path) override;
@@ -48,13 +50,18 @@ private:
 class SimulatedDeviceNotifier : public DeviceNotifier {
 public:
     explicit SimulatedDeviceNotifier(std::shared_ptr<BridgeSimulator> simulator);
-    // Notices from the plug and unplug of every one of several boards.
-    explicit SimulatedDeviceNotifier(std::vector<std::shared_ptr<BridgeSimulator>> boards);
+    // Notices from the plug and unplug of every one of several boards, each
+    // naming the path its bridge is listed under (paths[i] for boards[i];
+    // a board without one is reported without a node).
+    explicit SimulatedDeviceNotifier(std::vector<std::shared_ptr<BridgeSimulator>> boards,
+                                     std::vector<std::string> paths = {});
     ~SimulatedDeviceNotifier() override;
     bool start(Listener listener) override;
+    bool startNamingNodes(NoticeListener listener) override;
     void stop() override;
 
 private:
     std::shared_ptr<BridgeSimulator> simulator;
     std::vector<std::shared_ptr<BridgeSimulator>> others;
+    std::vector<std::string> paths;
 };

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <map>
 #include <string>
 
 #include "link/HidrawBackend.h"
@@ -30,9 +30,15 @@ struct UdevDeviceNotifier::Monitor {
     std::unique_ptr<udev_monitor, UdevDeleter> monitor;
     int wakeFd = -1;   // stop() writes here so that the thread leaves poll() at once
     std::string bridgeIdPrefix;
-    // Syspaths of the bridge nodes present: on "remove" the node's parents
-    // are often gone already, so the node is recognised by where it was.
-    std::set<std::string> bridgeNodes;
+    // Device nodes of the bridges present, by syspath: on "remove" the node's
+    // parents are often gone already, so the node is recognised by where it
+    // was, and named as it was should the event lack its name.
+    std::map<std::string, std::string> bridgeNodes;
+
+    static std::string devnodeOf(udev_device* node) {
+        const char* devnode = udev_device_get_devnode(node);
+        return devnode ? devnode : std::string();
+    }
 
     ~Monitor() {
         if (wakeFd >= 0) ::close(wakeFd);
@@ -60,7 +66,9 @@ UdevDeviceNotifier::~UdevDeviceNotifier() {
     stop();
 }
 
-bool UdevDeviceNotifier::start(Listener listener) {
+bool UdevDeviceNotifier::start(Listener listener) { return startNamingNodes(ignoringNode(std::move(listener))); }
+
+bool UdevDeviceNotifier::startNamingNodes(NoticeListener listener) {
     std::lock_guard lock(lifecycleMutex);
     if (monitorThread.joinable() || !listener) return false;
 
@@ -88,7 +96,8 @@ bool UdevDeviceNotifier::start(Listener listener) {
         udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumeration.get())) {
             std::unique_ptr<udev_device, UdevDeleter> node(
                 udev_device_new_from_syspath(state->context.get(), udev_list_entry_get_name(entry)));
-            if (node && state->isBridge(node.get())) state->bridgeNodes.insert(udev_device_get_syspath(node.get()));
+            if (node && state->isBridge(node.get()))
+                state->bridgeNodes[udev_device_get_syspath(node.get())] = Monitor::devnodeOf(node.get());
         }
     }
 
@@ -109,7 +118,7 @@ void UdevDeviceNotifier::stop() {
     monitor.reset();
 }
 
-void UdevDeviceNotifier::run(Monitor& state, const Listener& listener) {
+void UdevDeviceNotifier::run(Monitor& state, const NoticeListener& listener) {
     std::array<pollfd, 2> waits{};
     waits[0] = {udev_monitor_get_fd(state.monitor.get()), POLLIN, 0};
     waits[1] = {state.wakeFd, POLLIN, 0};
@@ -137,11 +146,18 @@ void UdevDeviceNotifier::run(Monitor& state, const Listener& listener) {
         // opened, so it counts as arriving. A connected link reopens, harmlessly.
         if (std::strcmp(action, "add") == 0 || std::strcmp(action, "change") == 0) {
             if (!state.isBridge(node.get())) continue;
-            state.bridgeNodes.insert(syspath);
-            listener(true);
+            const std::string devnode = Monitor::devnodeOf(node.get());
+            state.bridgeNodes[syspath] = devnode;
+            listener(true, devnode);
         } else if (std::strcmp(action, "remove") == 0) {
-            const bool known = state.bridgeNodes.erase(syspath) > 0;
-            if (known || state.carriesBridgeIds(node.get())) listener(false);
+            std::string devnode = Monitor::devnodeOf(node.get());
+            const auto known = state.bridgeNodes.find(syspath);
+            const bool wasBridge = known != state.bridgeNodes.end();
+            if (wasBridge) {
+                if (devnode.empty()) devnode = known->second;
+                state.bridgeNodes.erase(known);
+            }
+            if (wasBridge || state.carriesBridgeIds(node.get())) listener(false, devnode);
         }
     }
 }

@@ -1,8 +1,8 @@
 // The bridge's arrival and removal on Linux, heard from the udev monitor. The
 // connection watcher starts one; a thread of its own waits on the monitor and
-// reports only the bridge's hidraw node: arrival once the node exists (its
-// "add" event) or has changed (a "change", as after a new udev rule), removal
-// on its "remove" event.
+// reports only the bridge's hidraw node, by its device node: arrival once the
+// node exists (its "add" event) or has changed (a "change", as after a new
+// udev rule), removal on its "remove" event.
 #pragma once
 
 #include <cstdint>
@@ -24,12 +24,13 @@ public:
 
     // False when udev's monitor cannot be set up, or when already started.
     bool start(Listener listener) override;
+    bool startNamingNodes(NoticeListener listener) override;
     // Returns promptly; must not be called from the listener itself.
     void stop() override;
 
 private:
     struct Monitor;
-    void run(Monitor& monitor, const Listener& listener);
+    void run(Monitor& monitor, const NoticeListener& listener);
 
     const uint16_t vendorId;
     const uint16_t productId;

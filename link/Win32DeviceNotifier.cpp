@@ -92,7 +92,9 @@ Win32DeviceNotifier::Win32DeviceNotifier(uint16_t vendorId, uint16_t productId, 
 
 Win32DeviceNotifier::~Win32DeviceNotifier() { stop(); }
 
-bool Win32DeviceNotifier::start(Listener newListener) {
+bool Win32DeviceNotifier::start(Listener listener) { return startNamingNodes(ignoringNode(std::move(listener))); }
+
+bool Win32DeviceNotifier::startNamingNodes(NoticeListener newListener) {
     std::lock_guard lifecycle(lifecycleMutex);
     if (registration) return false;
     {
@@ -257,5 +259,6 @@ void Win32DeviceNotifier::interfaceNotice(bool arrived, const wchar_t* symbolicL
     } else if (bridgeInterfaces.erase(key) == 0) {
         return;
     }
-    listener(arrived);
+    // Named as the link's enumeration lists it (which may differ in case).
+    listener(arrived, win32::toUtf8(link));
 }

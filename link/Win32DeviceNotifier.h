@@ -5,7 +5,7 @@
 // its own registers with RegisterDeviceNotificationW instead. Either way only
 // the bridge is reported: an arrival when the first hardware ID of the new
 // interface's device names the bridge, a removal for an interface that was
-// reported or present at start. Windows only.
+// reported or present at start, each naming the interface path. Windows only.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,7 @@ public:
 
     // False when neither mechanism can be set up, or when already started.
     bool start(Listener listener) override;
+    bool startNamingNodes(NoticeListener listener) override;
     // Must not be called from the listener itself.
     void stop() override;
 
@@ -64,7 +65,7 @@ private:
 
     // Held while the listener runs, so stop() waits for a notice in progress.
     mutable std::mutex listenerMutex;
-    Listener listener;
+    NoticeListener listener;
     bool delivering = false;
     Mechanism active = Mechanism::None;
     // Interfaces of the bridge as announced or found at start, lower case:

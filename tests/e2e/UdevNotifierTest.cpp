@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "BridgeTestbed.h"
 #include "link/UdevDeviceNotifier.h"
@@ -89,6 +91,29 @@ TEST_F(UdevNotifierTest, StopsPromptlyAndCanStartAgain) {
     startListening();
     testbed.unplug(bridge);
     EXPECT_EQ(noticesAfter(1), (std::vector<bool>{false}));
+}
+
+// Each notice names the bridge's node, so that with several bridges the
+// watcher can tell which one left.
+TEST_F(UdevNotifierTest, NoticesNameTheBridgesNode) {
+    const int present = testbed.plug(device(BridgeSimulator::PRODUCT_ID));
+    std::vector<std::pair<bool, std::string>> named;
+    ASSERT_TRUE(notifier.startNamingNodes([this, &named](bool arrived, const std::string& node) {
+        std::lock_guard lock(mutex);
+        named.emplace_back(arrived, node);
+        notices.push_back(arrived);
+    }));
+
+    const int added = testbed.plug(device(BridgeSimulator::PRODUCT_ID));
+    testbed.unplug(present);
+    testbed.unplug(added);
+    noticesAfter(3);
+    notifier.stop();
+
+    const std::vector<std::pair<bool, std::string>> expected{
+        {true, testbed.devnode(added)}, {false, testbed.devnode(present)}, {false, testbed.devnode(added)}};
+    EXPECT_EQ(named, expected);
+    EXPECT_NE(testbed.devnode(present), testbed.devnode(added));
 }
 
 }  // namespace

@@ -111,12 +111,12 @@ private slots:
             board.otherBridges[0]->plug();
             QTRY_VERIFY_WITH_TIMEOUT(connectedTo(w, QStringLiteral("SIM00002")), 10000);
 
-            // The first bridge coming and going changes nothing of the choice.
+            // The first bridge coming and going changes nothing of the choice:
+            // its removal leaves the link alone, its arrival reopens the chosen one.
             const qsizetype linesBefore = board.logLines().size();
             board.simulator->unplug();
             board.simulator->plug();
-            // Both notices handled: a disconnected and a connected line.
-            QTRY_VERIFY_WITH_TIMEOUT(board.logLines().size() >= linesBefore + 2 &&
+            QTRY_VERIFY_WITH_TIMEOUT(board.logLines().size() >= linesBefore + 1 &&
                                          board.logLines().constLast().endsWith(QStringLiteral("found and connected.")),
                                      10000);
             QVERIFY(connectedTo(w, QStringLiteral("SIM00002")));
@@ -126,6 +126,49 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(connectedTo(*nextStart.window, QStringLiteral("SIM00002")), 10000);
         QVERIFY(readConfigFrom(*nextStart.otherBridges[0]));
         QVERIFY(!readConfigFrom(*nextStart.simulator));
+    }
+
+    void unpluggingTheBridgeNotInUseLeavesTheLinkAloneAndTheOneInUseStillFallsBack() {
+        BoardOptions options;
+        options.bridges = 2;
+        SimulatedBoard board(options);
+        ConfigurationGui& w = *board.window;
+        QTRY_VERIFY_WITH_TIMEOUT(connectedTo(w, QStringLiteral("SIM00001")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.connQueue.pending().empty(), 10000);
+        const int opens = board.backend->openCount();
+        const QStringList lines = board.logLines();
+
+        board.otherBridges[0]->unplug();
+        // One entry per cycle: once the marker behind it is taken, the removal
+        // has been handled in full, display included.
+        QTRY_VERIFY_WITH_TIMEOUT(w.connQueue.pending().empty(), 10000);
+        w.connQueue.push(0, "sim:gone");
+        QTRY_VERIFY_WITH_TIMEOUT(w.connQueue.pending().empty(), 10000);
+        QCOMPARE(w.connectionLabel->text(), QStringLiteral("Connected"));
+        QCOMPARE(serialInUse(w), QStringLiteral("SIM00001"));
+        QCOMPARE(board.backend->openCount(), opens);
+        QCOMPARE(board.logLines(), lines);
+
+        // Back again, then the bridge in use goes: disconnected, and the
+        // other one taken and shown as connected.
+        board.otherBridges[0]->plug();
+        QTRY_VERIFY_WITH_TIMEOUT(w.connQueue.pending().empty(), 10000);
+        const qsizetype before = board.logLines().size();
+        board.simulator->unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(serialInUse(w) == QStringLiteral("SIM00002") &&
+                                     w.connectionLabel->text() == QStringLiteral("Connected"),
+                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(board.logLines().size() >= before + 2, 10000);
+        const QStringList after = board.logLines().mid(before);
+        QVERIFY2(after.first().endsWith(QStringLiteral("disconnected.")), qPrintable(after.join('\n')));
+        QVERIFY2(after.last().endsWith(QStringLiteral("found and connected.")), qPrintable(after.join('\n')));
+
+        // An unnamed removal is taken as today's: the link closes and falls back.
+        const qsizetype beforeUnnamed = board.logLines().size();
+        w.connQueue.push(0);
+        QTRY_VERIFY_WITH_TIMEOUT(board.logLines().size() >= beforeUnnamed + 1 &&
+                                     board.logLines().at(beforeUnnamed).endsWith(QStringLiteral("disconnected.")),
+                                 10000);
     }
 };
 

@@ -91,4 +91,28 @@ TEST(BridgeChoice, TheLinkOpensTheChosenBridgeAndSaysWhichOneItHas) {
     EXPECT_EQ(link.connectedBridge(), std::nullopt);
 }
 
+TEST(BridgeChoice, OnlyARemovalOfTheBridgeInUseOrOfAnUnknownNodeConcernsTheLink) {
+    const BridgeInfo hidraw{"/dev/hidraw3", "B1", "Bridge"};
+    const BridgeInfo windows{"\\\\?\\hid#vid_5a3c&pid_000d#7&1a2b&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}", "B2",
+                             "Bridge"};
+    struct Case {
+        const char* removed;
+        std::optional<BridgeInfo> inUse;
+        bool concerns;
+    } const cases[] = {
+        {"", hidraw, true},                // the source could not tell: as ever
+        {"", std::nullopt, true},
+        {"/dev/hidraw3", hidraw, true},
+        {"/dev/hidraw4", hidraw, false},   // another bridge left
+        {"/dev/hidraw", hidraw, false},    // a prefix is another node
+        {"/dev/hidraw33", hidraw, false},
+        {"/dev/hidraw4", std::nullopt, true},   // nothing in use: the display retries as ever
+        {"\\\\?\\HID#VID_5A3C&PID_000D#7&1A2B&0&0000#{4D1E55B2-F16F-11CF-88CB-001111000030}", windows, true},
+        {"\\\\?\\HID#VID_5A3C&PID_000D#7&1A2B&0&0001#{4D1E55B2-F16F-11CF-88CB-001111000030}", windows, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(removalConcernsLink(c.removed, c.inUse), c.concerns)
+            << "removed \"" << c.removed << "\" in use " << (c.inUse ? c.inUse->path : "nothing");
+}
+
 }  // namespace

@@ -72,14 +72,16 @@ SimulatedBoard::SimulatedBoard(BoardOptions boardOptions)
     krv610h38configurator::ConfigurationGuiOptions options;
     options.backend = backend;
     std::vector<std::shared_ptr<BridgeSimulator>> boards{simulator};
+    std::vector<std::string> paths{SimulatedHidBackend::FIRST_BRIDGE_PATH};
     for (int n = 2; n <= boardOptions.bridges; ++n) {
         auto board = std::make_shared<BridgeSimulator>();
         board->setBoardSerialNumber(QStringLiteral("SIM%1").arg(n, 5, 10, QLatin1Char('0')).toStdString());
-        backend->addBridge(board, "sim:bridge" + std::to_string(n));
+        paths.push_back("sim:bridge" + std::to_string(n));
+        backend->addBridge(board, paths.back());
         otherBridges.push_back(board);
         boards.push_back(std::move(board));
     }
-    options.notifier = std::make_shared<SimulatedDeviceNotifier>(std::move(boards));
+    options.notifier = std::make_shared<SimulatedDeviceNotifier>(std::move(boards), std::move(paths));
     // Never the settings of the user running the tests.
     settingsFile = boardOptions.settingsFile;
     if (settingsFile.isEmpty()) {
