@@ -1,11 +1,17 @@
 #include "model/RotatingLogFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 
 std::filesystem::path RotatingLogFile::defaultDirectory() {
+#if defined(_WIN32)
+    // Windows keeps a program's own state under the local application data folder.
+    if (const char* local = std::getenv("LOCALAPPDATA"); local != nullptr && std::filesystem::path(local).is_absolute())
+        return std::filesystem::path(local) / "krv610h38-configurator";
+#endif
     const char* state = std::getenv("XDG_STATE_HOME");
     std::filesystem::path base;
     if (state != nullptr && std::filesystem::path(state).is_absolute()) {
@@ -33,7 +39,11 @@ std::filesystem::path RotatingLogFile::rotatedPath(int generation) const {
 bool RotatingLogFile::open() {
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
+#if defined(_WIN32)
+    file = ::_wfopen(path().c_str(), L"ab");
+#else
     file = std::fopen(path().c_str(), "ab");
+#endif
     if (file == nullptr) {
         error = "cannot open " + path().string() + ": " + std::strerror(errno);
         return false;
