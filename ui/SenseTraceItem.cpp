@@ -63,8 +63,8 @@ void SenseTraceItem::cacheChartLines() {
 QRectF SenseTraceItem::boundingRect() const { return area; }
 
 qreal SenseTraceItem::yOf(float value, const QRectF& plot) const {
-    const double span = axisY->max() - axisY->min();
-    const double fraction = span > 0 ? (static_cast<double>(value) - axisY->min()) / span : 0.0;
+    const double span = axisMax - axisMin;
+    const double fraction = span > 0 ? (static_cast<double>(value) - axisMin) / span : 0.0;
     // Far outside the plot, a point is only clipped; keep it in a range the rasteriser takes.
     return plot.bottom() - std::clamp(fraction, -1.0, 2.0) * plot.height();
 }
@@ -72,6 +72,9 @@ qreal SenseTraceItem::yOf(float value, const QRectF& plot) const {
 void SenseTraceItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     if (!active || history.size() < 2) return;
     const QRectF plot = area;
+    // Read once per paint rather than twice per point or bar.
+    axisMin = axisY->min();
+    axisMax = axisY->max();
     painter->save();
     for (size_t channel = 0; channel < series.size(); ++channel) {
         if (!series[channel]->isVisible()) continue;

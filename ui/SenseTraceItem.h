@@ -50,6 +50,8 @@ private:
     const QValueAxis* axisY;
     const SenseHistory& history;
     bool active = false;
+    double axisMin = 0;   // the Y axis's range at the start of the paint under way
+    double axisMax = 1;
     QRectF area;
 };
 
