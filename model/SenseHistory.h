@@ -44,6 +44,16 @@ public:
         for (size_t i = 0; index < count; ++i) visit(index++, ring[i]);
     }
 
+    // Calls visit(sample) for samples from..to-1 (to <= size()), oldest first.
+    template <typename Visit>
+    void forEachIn(size_t from, size_t to, Visit visit) const {
+        size_t slot = (head + from) % std::max<size_t>(ring.size(), 1);
+        for (size_t i = from; i < to; ++i) {
+            visit(ring[slot]);
+            if (++slot == ring.size()) slot = 0;
+        }
+    }
+
     // When the run of samples began: the first sample appended since the
     // last clear(), even after it has been dropped from the ring.
     Clock::time_point origin() const { return start; }

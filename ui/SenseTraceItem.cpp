@@ -1,6 +1,7 @@
 #include "ui/SenseTraceItem.h"
 
 #include <QChart>
+#include <QGraphicsLineItem>
 #include <QPainter>
 #include <QSplineSeries>
 #include <QValueAxis>
@@ -12,6 +13,15 @@
 #include "model/SenseHistory.h"
 
 namespace krv610h38configurator {
+
+namespace {
+
+// As std::lround, halves away from zero, without a call into the maths library per bar edge.
+int roundHalfAway(double value) {
+    return value >= 0 ? static_cast<int>(value + 0.5) : -static_cast<int>(-value + 0.5);
+}
+
+}  // namespace
 
 SenseTraceItem::SenseTraceItem(QChart* chart, const std::array<QSplineSeries*, 4>& series, const QValueAxis* axisY,
                                const SenseHistory& history)
@@ -38,11 +48,23 @@ void SenseTraceItem::setActive(bool isActive) {
     update();
 }
 
+void SenseTraceItem::cacheChartLines() {
+    std::vector<QGraphicsItem*> pending{chart};
+    while (!pending.empty()) {
+        QGraphicsItem* item = pending.back();
+        pending.pop_back();
+        if (item->type() == QGraphicsLineItem::Type && item->cacheMode() == QGraphicsItem::NoCache)
+            item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+        const QList<QGraphicsItem*> children = item->childItems();
+        pending.insert(pending.end(), children.begin(), children.end());
+    }
+}
+
 QRectF SenseTraceItem::boundingRect() const { return area; }
 
 qreal SenseTraceItem::yOf(float value, const QRectF& plot) const {
-    const double span = axisY->max() - axisY->min();
-    const double fraction = span > 0 ? (static_cast<double>(value) - axisY->min()) / span : 0.0;
+    const double span = axisMax - axisMin;
+    const double fraction = span > 0 ? (static_cast<double>(value) - axisMin) / span : 0.0;
     // Far outside the plot, a point is only clipped; keep it in a range the rasteriser takes.
     return plot.bottom() - std::clamp(fraction, -1.0, 2.0) * plot.height();
 }
@@ -50,6 +72,9 @@ qreal SenseTraceItem::yOf(float value, const QRectF& plot) const {
 void SenseTraceItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     if (!active || history.size() < 2) return;
     const QRectF plot = area;
+    // Read once per paint rather than twice per point or bar.
+    axisMin = axisY->min();
+    axisMax = axisY->max();
     painter->save();
     for (size_t channel = 0; channel < series.size(); ++channel) {
         if (!series[channel]->isVisible()) continue;
@@ -93,11 +118,13 @@ void SenseTraceItem::paintColumns(QPainter& painter, size_t channel, const QRect
     const QPen pen = series[channel]->pen();
     const qreal width = std::max<qreal>(1.0, pen.widthF());
     const double step = columns > 1 ? plot.width() / static_cast<double>(columns - 1) : 0.0;
-    // Whole pixels, clipped here: the raster engine fills such rectangles
-    // directly, without a clip region to consult.
+    // Whole pixels, clipped here and handed over in one call: the raster
+    // engine fills such rectangles directly, without a clip region to
+    // consult or a brush to set up per bar.
     painter.setRenderHint(QPainter::Antialiasing, false);
     const QRect inside = plot.toAlignedRect();
-    const QColor colour = pen.color();
+    std::vector<QRect> bars;
+    bars.reserve(static_cast<size_t>(columns));
     bool havePrevious = false;
     float previousLast = 0;
     for (int column = 0; column < columns; ++column) {
@@ -111,13 +138,16 @@ void SenseTraceItem::paintColumns(QPainter& painter, size_t channel, const QRect
         }
         previousLast = span.last;
         havePrevious = true;
-        const int top = std::max(inside.top(), static_cast<int>(std::lround(yOf(high, plot) - width / 2)));
-        const int bottom = std::min(inside.bottom() + 1, static_cast<int>(std::lround(yOf(low, plot) + width / 2)));
-        const int left = std::max(inside.left(), static_cast<int>(std::lround(plot.left() + column * step - width / 2)));
-        const int right = std::min(inside.right() + 1, left + static_cast<int>(std::lround(width)));
+        const int top = std::max(inside.top(), roundHalfAway(yOf(high, plot) - width / 2));
+        const int bottom = std::min(inside.bottom() + 1, roundHalfAway(yOf(low, plot) + width / 2));
+        const int left = std::max(inside.left(), roundHalfAway(plot.left() + column * step - width / 2));
+        const int right = std::min(inside.right() + 1, left + roundHalfAway(width));
         if (bottom <= top || right <= left) continue;
-        painter.fillRect(QRect(left, top, right - left, bottom - top), colour);
+        bars.emplace_back(left, top, right - left, bottom - top);
     }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(pen.color());
+    painter.drawRects(bars.data(), static_cast<int>(bars.size()));
 }
 
 }  // namespace krv610h38configurator

@@ -30,6 +30,13 @@ public:
     void setActive(bool active);
     bool isActive() const { return active; }
 
+    // The chart's grid, tick and axis lines, dashed ones too, are stroked
+    // anew whenever the curves above them change, which costs more than the
+    // curves: each is kept as a picture of itself instead, redrawn only when
+    // it moves. Lines the chart adds when an axis gets more ticks are taken
+    // in by the next call.
+    void cacheChartLines();
+
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
@@ -43,6 +50,8 @@ private:
     const QValueAxis* axisY;
     const SenseHistory& history;
     bool active = false;
+    double axisMin = 0;   // the Y axis's range at the start of the paint under way
+    double axisMax = 1;
     QRectF area;
 };
 

@@ -126,6 +126,7 @@ void ConfigurationGui::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
 }
 
 void ConfigurationGui::showSenseHistory() {
+    senseTrace->cacheChartLines();
     const size_t size = senseHistory.size();
     exportSenseDataMenuItem->setEnabled(size > 0);
     saveChartImageMenuItem->setEnabled(size > 0);
