@@ -51,6 +51,8 @@ TEST(RotatingLogFile, RotatesAtTheLimitAndKeepsTheNewestFiles) {
     fs::remove_all(directory.parent_path().parent_path());
 }
 
+// Windows keeps the log under the local application data folder instead.
+#if !defined(_WIN32)
 TEST(RotatingLogFile, DirectoryFollowsTheStateConvention) {
     const char* saved = std::getenv("XDG_STATE_HOME");
     const std::string previous = saved != nullptr ? saved : "";
@@ -65,6 +67,7 @@ TEST(RotatingLogFile, DirectoryFollowsTheStateConvention) {
     else
         ::unsetenv("XDG_STATE_HOME");
 }
+#endif
 
 TEST(RotatingLogFile, UnwritablePlaceIsReportedNotThrown) {
     const fs::path blocker = freshDirectory("blocked").parent_path();
