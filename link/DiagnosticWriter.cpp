@@ -2,6 +2,7 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #else
 #include <poll.h>
 #include <unistd.h>
@@ -13,8 +14,8 @@
 #include <system_error>
 
 #if defined(_WIN32)
-// Windows cannot ask a console or pipe for room without blocking, so every
-// line goes through the writer thread there; PIPE_BUF only bounds that test.
+// Windows cannot ask a console or pipe for room without blocking, so only a
+// disk file is written at once there; PIPE_BUF only bounds that test.
 #ifndef PIPE_BUF
 #define PIPE_BUF 512
 #endif
@@ -93,7 +94,8 @@ size_t DiagnosticWriter::queued() const {
 
 bool DiagnosticWriter::outputReadyNow() const {
 #if defined(_WIN32)
-    return false;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    return handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_DISK;
 #else
     pollfd output{fd, POLLOUT, 0};
     int ready = 0;

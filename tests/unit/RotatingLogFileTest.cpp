@@ -44,10 +44,13 @@ TEST(RotatingLogFile, RotatesAtTheLimitAndKeepsTheNewestFiles) {
         for (const fs::path& file : {log.path(), log.rotatedPath(1), log.rotatedPath(2)})
             EXPECT_LE(fs::file_size(file), 50u) << file;
     }
-    // A new run appends to the current file.
-    RotatingLogFile again(directory, 50, 3);
-    ASSERT_TRUE(again.append("line 0023"));
-    EXPECT_EQ(readLines(again.path()).size(), 4u);
+    {
+        // A new run appends to the current file.
+        RotatingLogFile again(directory, 50, 3);
+        ASSERT_TRUE(again.append("line 0023"));
+        EXPECT_EQ(readLines(again.path()).size(), 4u);
+    }
+    // Closed first: Windows refuses to remove a file that is open.
     fs::remove_all(directory.parent_path().parent_path());
 }
 
