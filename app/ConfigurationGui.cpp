@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/DataFiles.h"
+#include "app/IndicatorPictures.h"
 #include "config/ConfigurationFile.h"
 #include "link/BridgeMessages.h"
 #include "link/CommandSet.h"
@@ -62,33 +63,6 @@ struct HandOver {
     bool abandoned = false;
 };
 
-// The indicator pictures are shown at most about this many pixels wide;
-// they are kept at twice that, so that a high-DPI screen gets sharp ones
-// from the same shared copy and every box scales a small picture, not a
-// 1280-pixel one.
-constexpr int INDICATOR_PIXELS = 2 * 80;
-
-// The indicator pictures come from the working directory first; the copies
-// built into the program keep the fault view usable when they are missing,
-// and a drawn disc keeps red and green distinct even without those.
-// Plain QImage work, so it runs on a thread of its own while the window is built.
-QImage loadIndicatorPicture(const QString& directory, const QString& fileName, const QColor& colour) {
-    QImage picture;
-    if (!picture.load(directory + QLatin1Char('/') + fileName))
-        picture.load(QStringLiteral(":/images/") + fileName);
-    if (!picture.isNull()) {
-        return picture.scaled(INDICATOR_PIXELS, INDICATOR_PIXELS, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
-    picture = QImage(INDICATOR_PIXELS, INDICATOR_PIXELS, QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-    painter.drawEllipse(picture.rect().adjusted(2, 2, -2, -2));
-    return picture;
-}
-
 // Where the user's guide may be: wherever the program's other files are, or
 // in the source tree of a build that was never installed.
 QStringList userGuideCandidates() {
@@ -120,8 +94,8 @@ ConfigurationGui::ConfigurationGui(ConfigurationGuiOptions options, QWidget* par
     dialogs = this->options.dialogs ? this->options.dialogs : std::make_shared<QtDialogProvider>();
     logFile = std::make_unique<RotatingLogFile>(RotatingLogFile::defaultDirectory());
     curFault = &faultRecord("porFault");
-    // Decoding the two large pictures is the slowest step of the start; it
-    // runs beside the building of the window and is collected at load.
+    // Reading the pictures runs beside the building of the window and is
+    // collected at load; with their sized copies it takes a millisecond or two.
     indicatorPictures = std::async(std::launch::async, [directory = this->options.imagesDirectory] {
         return std::make_pair(loadIndicatorPicture(directory, QStringLiteral("redBut.png"), Qt::red),
                               loadIndicatorPicture(directory, QStringLiteral("greenBut.png"), Qt::green));

@@ -35,6 +35,8 @@ cd "$temporary/work"
 for file in usr/bin/krv610h38-configurator \
             usr/share/krv610h38-configurator/images/redBut.png \
             usr/share/krv610h38-configurator/images/greenBut.png \
+            usr/share/krv610h38-configurator/images/shown/redBut.png \
+            usr/share/krv610h38-configurator/images/shown/greenBut.png \
             usr/share/krv610h38-configurator/docs/users-guide.html \
             usr/lib/udev/rules.d/70-krv610h38.rules \
             usr/share/applications/krv610h38-configurator.desktop \

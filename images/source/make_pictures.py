@@ -5,6 +5,7 @@
 
 writes
     images/greenBut.png, images/redBut.png   1280 x 1280 glossy round indicators
+    images/shown/greenBut.png, redBut.png    the same drawn 160 x 160, the size the window needs
     packaging/krv610h38-configurator.svg     the application icon
     packaging/krv610h38-configurator.png     the same icon, 256 x 256, built into the program
 
@@ -49,15 +50,17 @@ def _filter_rows(pixels, width, height):
     return bytes(out)
 
 
-def write_png(path, pixels, width, height):
+def write_png(path, pixels, width, height, text=None):
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
     header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)  # 8-bit RGBA
     data = zlib.compress(_filter_rows(pixels, width, height), 9)
+    extra = b"".join(chunk(b"tEXt", key.encode("latin-1") + b"\0" + value.encode("latin-1"))
+                     for key, value in (text or {}).items())
     with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + extra + chunk(b"IDAT", data) + chunk(b"IEND", b""))
 
 
 # ------------------------------------------------------------- small helpers
@@ -244,6 +247,12 @@ def draw_icon(shapes, size):
     return pixels
 
 
+# Twice the largest indicator the window usually draws (the Command Center's
+# lamps, about 70 px): sharp on high-DPI screens, and on ordinary ones
+# when the Fault View's rows grow with a large window.
+SHOWN_PIXELS = 160
+
+
 def main():
     size = 1280
     buttons = {
@@ -251,7 +260,16 @@ def main():
         "redBut.png": (hex_rgb("cf2418"), hex_rgb("ff9a7a"), hex_rgb("5e0a05")),
     }
     for name, (base, light, dark) in buttons.items():
-        write_png(os.path.join(ROOT, "images", name), draw_button(size, base, light, dark), size, size)
+        master = os.path.join(ROOT, "images", name)
+        write_png(master, draw_button(size, base, light, dark), size, size)
+        # Copies at the sizes shown, so that a start decodes a few kilobytes
+        # instead of a 1280-pixel picture. Each names the master it was made
+        # from; the program passes over a copy whose master has since changed.
+        with open(master, "rb") as f:
+            source = "%08x" % (zlib.crc32(f.read()) & 0xFFFFFFFF)
+        os.makedirs(os.path.join(ROOT, "images", "shown"), exist_ok=True)
+        write_png(os.path.join(ROOT, "images", "shown", name), draw_button(SHOWN_PIXELS, base, light, dark),
+                  SHOWN_PIXELS, SHOWN_PIXELS, {"Source-CRC32": source})
 
     shapes = icon_shapes()
     with open(os.path.join(ROOT, "packaging", "krv610h38-configurator.svg"), "w", encoding="utf-8") as f:
