@@ -5,10 +5,12 @@
 #pragma once
 
 #include <QGraphicsItem>
+#include <QImage>
 
 #include <array>
 
 class QChart;
+class QGraphicsLineItem;
 class QSplineSeries;
 class QValueAxis;
 class SenseHistory;
@@ -33,8 +35,9 @@ public:
     // The chart's grid, tick and axis lines, dashed ones too, are stroked
     // anew whenever the curves above them change, which costs more than the
     // curves: each is kept as a picture of itself instead, redrawn only when
-    // it moves. Lines the chart adds when an axis gets more ticks are taken
-    // in by the next call.
+    // it moves, and drawn as a hairline where that covers the same pixels.
+    // Lines the chart adds when an axis gets more ticks are taken in by the
+    // next call.
     void cacheChartLines();
 
     QRectF boundingRect() const override;
@@ -42,8 +45,11 @@ public:
 
 private:
     void paintSegments(QPainter& painter, size_t channel, const QRectF& plot) const;
-    void paintColumns(QPainter& painter, size_t channel, const QRectF& plot) const;
+    // Fills the channel's column bars into columnBars, whose top left is inside's.
+    void fillColumns(size_t channel, const QRectF& plot, const QRect& inside, qreal ratio);
     qreal yOf(float value, const QRectF& plot) const;
+    static void useHairline(QGraphicsLineItem* line, bool singlePixels);
+    static constexpr int HAIRLINE_KEY = 0x4B52;   // item data: made a hairline here
 
     QChart* chart;
     std::array<QSplineSeries*, 4> series;
@@ -53,6 +59,10 @@ private:
     double axisMin = 0;   // the Y axis's range at the start of the paint under way
     double axisMax = 1;
     QRectF area;
+    // The bars of every channel of one paint, blended onto the chart in one
+    // call: filling thousands of small rectangles through the painter costs
+    // more per rectangle than writing their pixels.
+    QImage columnBars;
 };
 
 }  // namespace krv610h38configurator

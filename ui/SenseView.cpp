@@ -31,6 +31,17 @@ namespace krv610h38configurator {
 
 namespace {
 
+// A label whose size may change asks the whole window to lay itself out
+// again on every new text, several times a second while sensing. The value
+// labels' column has a fixed width and their line a fixed height, so once
+// the layout has placed one, fixing it at that size changes nothing on the
+// screen and spares the relayout.
+void holdSize(QLabel* label) {
+    if (!label->isVisible()) return;
+    const QSize placed = label->size();
+    if (label->minimumSize() != placed || label->maximumSize() != placed) label->setFixedSize(placed);
+}
+
 constexpr int SENSE_CHANNELS = 4;
 
 QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -109,6 +120,7 @@ void ConfigurationGui::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
     for (size_t n = 0; n < SENSE_CHANNELS; ++n) {
         values[n] = convertRawADCValue(raw[n], curDataFormat);
         shown[n] = senseSeries[n]->isVisible();
+        holdSize(valueLabels[n]);
         valueLabels[n]->setText(localised(senseValueLabel(values[n], curDataFormat, unit)));
     }
     senseHistory.setCapacity(static_cast<size_t>(maxSamples));

@@ -5,6 +5,9 @@
 //   gui_bench chart POINTS ours|plain window-thread milliseconds per sense sample
 //   gui_bench launch ours|plain       (child) prints the monotonic time of "Connected" painted
 //   gui_bench cpu POINTS ours|plain S window-thread CPU in % of one core over S seconds
+//   gui_bench grab POINTS FILE        saves the chart holding POINTS samples as FILE (PNG),
+//                                     to compare what two builds draw, pixel for pixel
+//                                     (KRV_GRAB_W and KRV_GRAB_H size the window first)
 //
 // Every figure of the table comes from a fresh process per run, so one run's
 // caches and heap do not flatter the next. Benchmarks measure; they assert nothing.
@@ -237,6 +240,19 @@ int chartMode(int points, bool ours) {
     return 0;
 }
 
+int grabMode(int points, const char* file) {
+    Readings readings;
+    Board board(false);
+    for (int n = 0; n < 4; ++n) board.window->senseSeries[static_cast<size_t>(n)]->setVisible(true);
+    if (qEnvironmentVariableIsSet("KRV_GRAB_W"))
+        board.window->resize(qEnvironmentVariableIntValue("KRV_GRAB_W"), qEnvironmentVariableIntValue("KRV_GRAB_H"));
+    spin(200);
+    board.prefill(points, readings);
+    spin(200);
+    board.window->senseChart->grab().save(QString::fromUtf8(file));
+    return 0;
+}
+
 int cpuMode(int points, bool ours, double seconds) {
     Readings readings;
     double percent = 0;
@@ -405,7 +421,8 @@ int usage() {
                  "usage: gui_bench table [ROUNDS]\n"
                  "       gui_bench chart POINTS ours|plain\n"
                  "       gui_bench launch ours|plain\n"
-                 "       gui_bench cpu POINTS ours|plain SECONDS\n");
+                 "       gui_bench cpu POINTS ours|plain SECONDS\n"
+                 "       gui_bench grab POINTS FILE\n");
     return 2;
 }
 
@@ -419,6 +436,7 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     if (mode == "table") return tableMode(args.size() > 1 ? std::max(1, std::atoi(args[1].c_str())) : 5);
+    if (mode == "grab" && args.size() == 3) return grabMode(std::atoi(args[1].c_str()), args[2].c_str());
     if (mode == "chart" && args.size() == 3) return chartMode(std::atoi(args[1].c_str()), args[2] == "ours");
     if (mode == "cpu" && args.size() == 4)
         return cpuMode(std::atoi(args[1].c_str()), args[2] == "ours", std::atof(args[3].c_str()));

@@ -2,6 +2,7 @@
 // all points held, and a window of 100 000 samples stays responsive.
 #include <QCategoryAxis>
 #include <QChart>
+#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -14,8 +15,10 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "link/CommandSet.h"
 #include "model/SenseData.h"
@@ -109,6 +112,55 @@ private slots:
         QVERIFY(!w.senseTrace->isActive());
         QCOMPARE(w.senseSeries[0]->count(), 20);
         QCOMPARE(w.senseSeries[0]->at(19).y(), static_cast<double>(1.01f));
+    }
+
+    // More samples than pixel columns: each column's bar stands where its
+    // samples are, a lone spike included, and nothing of the curve lies
+    // anywhere else. Read back from the pixels on the screen, in the series'
+    // own colour.
+    void columnBarsArePaintedWhereTheirSamplesAre() {
+        SimulatedBoard board;
+        ConfigurationGui& w = *board.window;
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.senseSeries[0]->setVisible(true);
+        constexpr int SAMPLES = 5000;
+        w.maxSamplesBox->setText(QString::number(SAMPLES));
+        for (int i = 0; i < SAMPLES; ++i)
+            w.updateCurrentSenseGUI(senseAnswer({static_cast<uint8_t>(i == SAMPLES / 2 ? 48 : 40), 0, 0, 0}, 196));
+        QVERIFY(w.senseTrace->isActive());
+        // The spike lies inside the plot, well above the rest.
+        QVERIFY(convertRawADCValue(48, 0) < w.chartAxisY->max());
+        const QImage shown = w.senseChart->grab().toImage();
+
+        const QRectF plotInScene = w.chart->mapRectToScene(w.chart->plotArea());
+        const QRect plot = w.senseChart->mapFromScene(plotInScene).boundingRect();
+        const QRgb colour = w.senseSeries[0]->pen().color().rgb();
+        const auto yOf = [&](float value) {
+            return plot.bottom() - value / w.chartAxisY->max() * plotInScene.height();
+        };
+        const double flat = yOf(convertRawADCValue(40, 0));
+        const double spike = yOf(convertRawADCValue(48, 0));
+        std::vector<int> spikeColumns;
+        int coloured = 0;
+        for (int x = plot.left(); x <= plot.right(); ++x) {
+            int top = -1;
+            for (int y = plot.top(); y <= plot.bottom() && top < 0; ++y) {
+                if (shown.pixel(x, y) == colour) top = y;
+            }
+            if (top < 0) continue;
+            ++coloured;
+            if (std::abs(top - spike) <= 3) {
+                spikeColumns.push_back(x);
+            } else {
+                QVERIFY2(std::abs(top - flat) <= 3,
+                         qPrintable(QStringLiteral("column %1 starts at %2, not %3 or %4").arg(x).arg(top).arg(flat).arg(spike)));
+            }
+        }
+        // The curve runs the plot's width, with the spike in its middle: the
+        // spike's column, and the next one's bar that joins it.
+        QVERIFY(coloured >= plot.width() - 4);
+        QVERIFY(!spikeColumns.empty() && spikeColumns.size() <= 4);
+        for (const int x : spikeColumns) QVERIFY2(std::abs(x - plot.center().x()) <= 4, qPrintable(QString::number(x)));
     }
 
     // "Max Samples:" typed as 100000 while four channels are sensed: the
