@@ -329,6 +329,11 @@ public:
     std::array<HSSFault, 35> faultRecords;
     HSSFault& faultRecord(std::string_view field);
     HSSFault* curFault = nullptr;
+    // The indicator of each fault source (FAULT_SOURCES order), looked up by
+    // name on first use: a search of the whole window per indicator at
+    // every poll was most of what an idle window cost.
+    std::array<PictureBox*, 35> faultIndicators{};
+    PictureBox* faultIndicator(int sourceIndex);
 
     // ---- Controller additions (app/ConfigurationGui.cpp) ----
     // Receive events that reached the dispatcher; lets tests prove that

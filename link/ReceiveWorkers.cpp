@@ -34,7 +34,7 @@ bool ReceiveWorkers::submit(Job job) {
             // no worker at all the job is refused.
             if (workers.empty()) {
                 queue.pop_back();
-                    --activeJobs;
+                --activeJobs;
                 return false;
             }
         }

@@ -93,7 +93,7 @@ void ConfigurationGui::updateFaultGuiFromConfig(VardenConfiguration curConfig) {
         const FaultSource& source = FAULT_SOURCES[static_cast<size_t>(change.sourceIndex)];
         if (change.edge == FaultEdge::Rose) logMessageToWindow(fromView(source.detectionMessage));
         if (change.edge == FaultEdge::Fell) logMessageToWindow(fromView(source.recoveryMessage));
-        if (auto* indicator = findChild<PictureBox*>(fromView(source.indicator))) {
+        if (PictureBox* indicator = faultIndicator(change.sourceIndex)) {
             if (change.present) {
                 indicator->setImage(redButton, QStringLiteral("red"));
             } else {
@@ -103,6 +103,15 @@ void ConfigurationGui::updateFaultGuiFromConfig(VardenConfiguration curConfig) {
     }
 
     handleFaultClick(*curFault);
+}
+
+PictureBox* ConfigurationGui::faultIndicator(int sourceIndex) {
+    static_assert(std::tuple_size_v<decltype(faultIndicators)> == FAULT_SOURCES.size());
+    if (sourceIndex < 0 || static_cast<size_t>(sourceIndex) >= faultIndicators.size()) return nullptr;
+    PictureBox*& indicator = faultIndicators[static_cast<size_t>(sourceIndex)];
+    if (indicator == nullptr)
+        indicator = findChild<PictureBox*>(fromView(FAULT_SOURCES[static_cast<size_t>(sourceIndex)].indicator));
+    return indicator;
 }
 
 void ConfigurationGui::handleFaultClick(const HSSFault& fault) {
