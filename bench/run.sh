@@ -27,6 +27,5 @@ else
 fi
 
 # The link's benchmarks print rows of the same table; their own header is dropped.
-if [ -x bench/link.sh ] || [ -f bench/link.sh ]; then
-  bash bench/link.sh | grep '^|' | grep -v -e '^| what ' -e '^|---' || true
-fi
+link_rows=$(bash bench/link.sh)
+grep '^|' <<<"$link_rows" | grep -v -e '^| what ' -e '^|---'

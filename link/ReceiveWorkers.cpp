@@ -23,6 +23,7 @@ bool ReceiveWorkers::submit(Job job) {
     std::unique_lock lock(mutex);
     reapRetired(lock);
     queue.push_back(std::move(job));
+    queued.store(queue.size(), std::memory_order_release);
     ++activeJobs;
     // One worker per waiting job: a job never queues behind another.
     if (queue.size() > static_cast<size_t>(idleWorkers)) {
@@ -34,6 +35,7 @@ bool ReceiveWorkers::submit(Job job) {
             // no worker at all the job is refused.
             if (workers.empty()) {
                 queue.pop_back();
+                queued.store(queue.size(), std::memory_order_release);
                 --activeJobs;
                 return false;
             }
@@ -66,6 +68,7 @@ void ReceiveWorkers::workerLoop() {
         if (!queue.empty()) {
             Job job = std::move(queue.front());
             queue.pop_front();
+            queued.store(queue.size(), std::memory_order_release);
             --idleWorkers;
             lock.unlock();
             job();
@@ -74,6 +77,11 @@ void ReceiveWorkers::workerLoop() {
             lock.lock();
             ++idleWorkers;
             if (--activeJobs == 0) allDone.notify_all();
+            if (queue.empty() && !stopping) {
+                lock.unlock();
+                watchForWork();
+                lock.lock();
+            }
             continue;
         }
         if (stopping) return;
@@ -86,6 +94,21 @@ void ReceiveWorkers::workerLoop() {
             --idleWorkers;
             retired.push_back(std::this_thread::get_id());
             return;
+        }
+    }
+}
+
+bool ReceiveWorkers::watchForWork() const {
+    const auto until = std::chrono::steady_clock::now() + WATCH_BEFORE_SLEEP;
+    for (int turn = 1;; ++turn) {
+        if (queued.load(std::memory_order_acquire) > 0) return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (turn % 32 == 0) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            // Another thread wanting this processor gets it.
+            std::this_thread::yield();
         }
     }
 }

@@ -6,11 +6,15 @@
 // one, so independent transactions run side by side exactly as they did on
 // threads of their own, also while one sleeps through its delays or its
 // finish event is held up by a slow receiver. Workers beyond the kept few
-// end after a while without work. Idle workers sleep rather than spin: on a
-// busy machine a spinning worker takes the processor the caller needs, and
-// measured round trips got slower, not faster.
+// end after a while without work. A worker that has just finished a job
+// watches for the next one for a few microseconds before it sleeps: a caller
+// that asks again at once (a script's reads, the console, a poll answered
+// fast) then finds it awake, without the wake-up of a sleeping thread, which
+// costs more than the transfer. Only that short: a worker spinning longer
+// takes the processor a busy machine's caller needs.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -25,6 +29,7 @@ public:
     using Job = std::function<void()>;
 
     explicit ReceiveWorkers(int keptIdle = 2, std::chrono::milliseconds idleLifetime = std::chrono::seconds(2));
+    static constexpr std::chrono::microseconds WATCH_BEFORE_SLEEP{50};
     // Waits for every job, then ends and joins the workers.
     ~ReceiveWorkers();
 
@@ -44,6 +49,8 @@ public:
 
 private:
     void workerLoop();
+    // Whether a job came within WATCH_BEFORE_SLEEP; called without the lock.
+    bool watchForWork() const;
     void reapRetired(std::unique_lock<std::mutex>& lock);
 
     const int keptIdle;
@@ -53,6 +60,7 @@ private:
     std::condition_variable workAvailable;
     std::condition_variable allDone;
     std::deque<Job> queue;
+    std::atomic<size_t> queued{0};       // queue.size(), for a worker watching without the lock
     int activeJobs = 0;
     int idleWorkers = 0;                 // sleeping, or between jobs, or started and not yet at work
     int sleepingWorkers = 0;

@@ -49,10 +49,15 @@ TEST_F(UdevNotifierTest, ReportsPlugUnplugPlugOfTheBridgeAndNothingElse) {
     // The other device's events all come before the bridge's last one, and
     // the monitor handles events in order: once that one is heard, a notice
     // for the other device would have been heard too.
+    // Each step waits for its notice: on a loaded machine the monitor may
+    // get to an arrival only after the device is gone again, when nothing is
+    // left to tell whether it was a bridge.
     const int other = testbed.plug(device(0x000E));
     const int bridge = testbed.plug(device(BridgeSimulator::PRODUCT_ID));
+    noticesAfter(1);
     testbed.unplug(other);
     testbed.unplug(bridge);
+    noticesAfter(2);
     testbed.replug(bridge);
 
     EXPECT_EQ(noticesAfter(3), (std::vector<bool>{true, false, true}));
@@ -76,6 +81,7 @@ TEST_F(UdevNotifierTest, ChangeOfTheBridgeNodeIsReportedAsArrival) {
 
     testbed.sendChange(other);
     testbed.sendChange(bridge);
+    noticesAfter(1);
     testbed.unplug(bridge);
     EXPECT_EQ(noticesAfter(2), (std::vector<bool>{true, false}));
 }
@@ -104,7 +110,9 @@ TEST_F(UdevNotifierTest, NoticesNameTheBridgesNode) {
         notices.push_back(arrived);
     }));
 
+    // One step at a time, for the reason given in the first test.
     const int added = testbed.plug(device(BridgeSimulator::PRODUCT_ID));
+    noticesAfter(1);
     testbed.unplug(present);
     testbed.unplug(added);
     noticesAfter(3);
