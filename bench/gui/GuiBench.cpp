@@ -5,6 +5,7 @@
 //   gui_bench chart POINTS ours|plain window-thread milliseconds per sense sample
 //   gui_bench launch ours|plain       (child) prints the monotonic time of "Connected" painted
 //   gui_bench cpu POINTS ours|plain S window-thread CPU in % of one core over S seconds
+//   gui_bench latency POINTS          longest wait of a queued event, in ms, while sensing fast
 //   gui_bench grab POINTS FILE        saves the chart holding POINTS samples as FILE (PNG),
 //                                     to compare what two builds draw, pixel for pixel
 //                                     (KRV_GRAB_W and KRV_GRAB_H size the window first)
@@ -23,6 +24,7 @@
 #include <QLegend>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMetaObject>
 #include <QProcess>
 #include <QSplineSeries>
 #include <QTimer>
@@ -220,6 +222,33 @@ double perSampleMs(const std::function<void()>& sample) {
     return (threadCpuSeconds() - cpuStart) * 1000.0 / samples;
 }
 
+// The longest an input event waited for the window thread while samples
+// arrived every 50 ms (six times the usual rate) for five seconds: a probe
+// queued every 10 ms notes how late it ran.
+int latencyMode(int points) {
+    Readings readings;
+    Board board(false);
+    for (int n = 0; n < 4; ++n) board.window->senseSeries[static_cast<size_t>(n)]->setVisible(true);
+    board.prefill(points, readings);
+    spin(200);
+    QTimer samples;
+    QObject::connect(&samples, &QTimer::timeout,
+                     [&] { board.window->updateCurrentSenseGUI(senseAnswer(readings.next())); });
+    samples.start(50);
+    double longest = 0;
+    QTimer probes;
+    QObject::connect(&probes, &QTimer::timeout, [&] {
+        const double queued = monotonicSeconds();
+        QMetaObject::invokeMethod(
+            board.window.get(), [&longest, queued] { longest = std::max(longest, monotonicSeconds() - queued); },
+            Qt::QueuedConnection);
+    });
+    probes.start(10);
+    spin(5000);
+    std::printf("%.4f\n", longest * 1000.0);
+    return 0;
+}
+
 int chartMode(int points, bool ours) {
     Readings readings;
     double ms = 0;
@@ -399,6 +428,18 @@ int tableMode(int rounds) {
             QStringLiteral("<= 300 ms"));
     }
 
+    {
+        std::vector<double> many, few;
+        for (int r = 0; r < rounds; ++r) {
+            many.push_back(runChild({QStringLiteral("latency"), QString::number(100000)}));
+            few.push_back(runChild({QStringLiteral("latency"), QString::number(10)}));
+        }
+        row(QStringLiteral("longest wait of an input event while sensing, 4 series, 100000 points, a sample every "
+                           "50 ms %1").arg(bench),
+            figure(median(many), "ms"), QStringLiteral("same at 10 points: %1").arg(figure(median(few), "ms")),
+            QStringLiteral("< 100 ms"));
+    }
+
     struct CpuCase { int points; const char* goal; };
     for (const CpuCase& c : {CpuCase{50, "<= 0.5 %"}, CpuCase{10000, "<= 1 %"}}) {
         std::vector<double> ours, plain;
@@ -422,6 +463,7 @@ int usage() {
                  "       gui_bench chart POINTS ours|plain\n"
                  "       gui_bench launch ours|plain\n"
                  "       gui_bench cpu POINTS ours|plain SECONDS\n"
+                 "       gui_bench latency POINTS\n"
                  "       gui_bench grab POINTS FILE\n");
     return 2;
 }
@@ -436,6 +478,7 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     if (mode == "table") return tableMode(args.size() > 1 ? std::max(1, std::atoi(args[1].c_str())) : 5);
+    if (mode == "latency" && args.size() == 2) return latencyMode(std::atoi(args[1].c_str()));
     if (mode == "grab" && args.size() == 3) return grabMode(std::atoi(args[1].c_str()), args[2].c_str());
     if (mode == "chart" && args.size() == 3) return chartMode(std::atoi(args[1].c_str()), args[2] == "ours");
     if (mode == "cpu" && args.size() == 4)
