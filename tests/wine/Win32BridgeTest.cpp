@@ -17,6 +17,7 @@
 #include <vector>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -337,6 +338,32 @@ TEST(Win32Bridge, AShortFeatureReportIsReadAsDeclaredAndRefusedByTheLink) {
     EXPECT_TRUE(waitUntil([] { return presentBridges().size() == 1; }));
 }
 
+// Wine starts its device-notice listener on a thread of its own at a
+// process's first registration, and a notice that comes before that thread
+// has registered with Wine's plug-and-play service is lost (on Windows a
+// registration takes effect at once). So before the tests, a notifier is
+// started and the bridge unplugged and replugged until a notice comes
+// through: the tests' own notifiers then find Wine's listener running.
+bool warmUpNotices() {
+    NoticeQueue notices;
+    Win32DeviceNotifier notifier;
+    if (!notifier.start([&notices](bool arrived) { notices.push(arrived); })) return false;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        if (!askTestbed("unplug 0")) return false;
+        const std::optional<bool> removal = notices.next();
+        if (!askTestbed("replug 0")) return false;
+        const bool heard = removal.has_value() || notices.next().has_value();
+        if (!waitUntil([] { return presentBridges().size() == 1; })) return false;
+        if (heard) {
+            std::printf("device notices come through after %d unplug(s)\n", attempt);
+            // Whatever else the replug brought is not the tests' concern.
+            notifier.stop();
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -350,5 +377,9 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::printf("bridge listed after %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                       std::chrono::steady_clock::now() - start).count()));
+    if (!warmUpNotices()) {
+        std::printf("device notices never came through\n");
+        return 1;
+    }
     return RUN_ALL_TESTS();
 }
