@@ -40,6 +40,18 @@ QStringList fileLines(const RotatingLogFile& log) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool ADDRESS_SANITIZER = true;
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
 class LogBoundTest : public QObject {
     Q_OBJECT
 
@@ -86,9 +98,13 @@ private slots:
 
         QCOMPARE(w.logTextBox->blockCount(), ConfigurationGui::LOG_PAGE_LINES);
         QVERIFY2(faultLines > 0, "the toggling fault was logged");
-        // Generous: the page alone held 50 000 lines before and after.
-        QVERIFY2(laterKiB - fullKiB < 16 * 1024,
-                 qPrintable(QStringLiteral("RSS grew from %1 KiB to %2 KiB").arg(fullKiB).arg(laterKiB)));
+        // Generous: the page alone held 50 000 lines before and after. Under
+        // AddressSanitizer freed blocks wait in its quarantine instead of being
+        // reused, so there the figure measures the quarantine filling up; the
+        // ordinary build's run of this test is the one that speaks for memory.
+        if (!ADDRESS_SANITIZER)
+            QVERIFY2(laterKiB - fullKiB < 16 * 1024,
+                     qPrintable(QStringLiteral("RSS grew from %1 KiB to %2 KiB").arg(fullKiB).arg(laterKiB)));
 
         // The file holds every line: the very first, and the page's 50 000 as its tail.
         const QStringList page = w.logTextBox->toPlainText().split(QLatin1Char('\n'));
