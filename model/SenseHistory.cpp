@@ -40,39 +40,75 @@ void SenseHistory::clear() {
     count = 0;
 }
 
-std::vector<ColumnSpan> reduceToColumns(const SenseHistory& history, size_t channel, int columns) {
-    std::vector<ColumnSpan> spans(static_cast<size_t>(std::max(columns, 0)));
+void reduceToColumns(const SenseHistory& history, int columns, std::vector<ColumnSpans>& spans) {
+    spans.assign(static_cast<size_t>(std::max(columns, 0)), ColumnSpans{});
     const size_t size = history.size();
-    if (spans.empty() || size == 0 || channel >= SenseHistory::CHANNELS) return spans;
+    if (spans.empty() || size == 0) return;
     const double step = size > 1 ? static_cast<double>(columns - 1) / static_cast<double>(size - 1) : 0.0;
     const size_t lastColumn = spans.size() - 1;
     const auto columnOf = [&](size_t i) {
         return std::min(static_cast<size_t>(static_cast<double>(i) * step + 0.5), lastColumn);
     };
-    // Column by column: the placement rule is asked only where a column
-    // ends, and the samples in between are scanned in a tight loop, which is
-    // what keeps a repaint of a long window cheap.
-    size_t begin = 0;
-    while (begin < size) {
-        const size_t column = columnOf(begin);
-        size_t end = size;
-        if (column < lastColumn && step > 0) {
-            // An estimate of the column's end, set right against the rule itself.
-            const double estimate = std::ceil((static_cast<double>(column) + 0.5) / step);
-            end = std::clamp(static_cast<size_t>(std::max(estimate, 0.0)), begin + 1, size);
-            while (end > begin + 1 && columnOf(end - 1) != column) --end;
-            while (end < size && columnOf(end) == column) ++end;
+    // The first sample past the column: estimated from the rule turned
+    // round, then set right against the rule itself, so that a sample lands
+    // where columnOf puts it whatever the rounding of the estimate.
+    const double samplesPerColumn = step > 0 ? 1.0 / step : 0.0;
+    const auto endOf = [&](size_t column, size_t index) {
+        if (column >= lastColumn || step <= 0) return size;
+        size_t end = std::max(static_cast<size_t>((static_cast<double>(column) + 0.5) * samplesPerColumn), index + 1);
+        while (end > index + 1 && columnOf(end - 1) != column) --end;
+        while (end < size && columnOf(end) == column) ++end;
+        return end;
+    };
+    // One pass in ring order: the rule is asked only where a column ends,
+    // and the samples in between are scanned in a tight loop, which keeps a
+    // repaint of a long window cheap.
+    constexpr size_t CHANNELS = SenseHistory::CHANNELS;
+    size_t column = 0;
+    size_t end = 0;
+    size_t index = 0;
+    ColumnSpans span;
+    for (const std::span<const SenseHistory::Sample> run : history.runs()) {
+        const SenseHistory::Sample* sample = run.data();
+        const SenseHistory::Sample* const stop = sample + run.size();
+        while (sample != stop) {
+            if (index == end) {
+                if (!span.empty) spans[column] = span;
+                column = columnOf(index);
+                end = endOf(column, index);
+                span = {sample->values, sample->values, sample->values, sample->values, false};
+                ++sample;
+                ++index;
+                continue;
+            }
+            const auto inColumn = std::min(end - index, static_cast<size_t>(stop - sample));
+            ColumnSpans::Values low = span.low;
+            ColumnSpans::Values high = span.high;
+            for (size_t i = 0; i < inColumn; ++i) {
+                for (size_t channel = 0; channel < CHANNELS; ++channel) {
+                    low[channel] = std::min(low[channel], sample[i].values[channel]);
+                    high[channel] = std::max(high[channel], sample[i].values[channel]);
+                }
+            }
+            span.low = low;
+            span.high = high;
+            span.last = sample[inColumn - 1].values;
+            sample += inColumn;
+            index += inColumn;
         }
-        const float first = history[begin].values[channel];
-        ColumnSpan span{first, first, first, first, false};
-        history.forEachIn(begin + 1, end, [&](const SenseHistory::Sample& sample) {
-            const float value = sample.values[channel];
-            span.low = std::min(span.low, value);
-            span.high = std::max(span.high, value);
-            span.last = value;
-        });
-        spans[column] = span;
-        begin = end;
+    }
+    spans[column] = span;
+}
+
+std::vector<ColumnSpan> reduceToColumns(const SenseHistory& history, size_t channel, int columns) {
+    std::vector<ColumnSpan> spans(static_cast<size_t>(std::max(columns, 0)));
+    if (channel >= SenseHistory::CHANNELS) return spans;
+    std::vector<ColumnSpans> all;
+    reduceToColumns(history, columns, all);
+    for (size_t column = 0; column < spans.size(); ++column) {
+        const ColumnSpans& from = all[column];
+        if (!from.empty)
+            spans[column] = {from.low[channel], from.high[channel], from.first[channel], from.last[channel], false};
     }
     return spans;
 }

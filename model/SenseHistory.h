@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 class SenseHistory {
@@ -44,14 +45,11 @@ public:
         for (size_t i = 0; index < count; ++i) visit(index++, ring[i]);
     }
 
-    // Calls visit(sample) for samples from..to-1 (to <= size()), oldest first.
-    template <typename Visit>
-    void forEachIn(size_t from, size_t to, Visit visit) const {
-        size_t slot = (head + from) % std::max<size_t>(ring.size(), 1);
-        for (size_t i = from; i < to; ++i) {
-            visit(ring[slot]);
-            if (++slot == ring.size()) slot = 0;
-        }
+    // The samples oldest first, as the ring holds them: in at most two runs.
+    std::array<std::span<const Sample>, 2> runs() const {
+        const size_t firstPart = std::min(count, ring.size() - head);
+        const std::span<const Sample> all(ring);
+        return {all.subspan(head, firstPart), all.first(count - firstPart)};
     }
 
     // When the run of samples began: the first sample appended since the
@@ -80,3 +78,16 @@ struct ColumnSpan {
 // places them (sample i at i * (columns - 1) / (size - 1)), and reduces each
 // column to its span. Every sample lands in exactly one column.
 std::vector<ColumnSpan> reduceToColumns(const SenseHistory& history, size_t channel, int columns);
+
+// The same for every channel at once, in one pass over the samples: what a
+// plot of all channels needs, at the cost of one.
+struct ColumnSpans {
+    using Values = std::array<float, SenseHistory::CHANNELS>;
+    Values low{};
+    Values high{};
+    Values first{};
+    Values last{};
+    bool empty = true;
+};
+// Fills spans (resized to columns; its storage is reused between calls).
+void reduceToColumns(const SenseHistory& history, int columns, std::vector<ColumnSpans>& spans);

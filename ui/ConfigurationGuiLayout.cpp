@@ -43,6 +43,7 @@
 #include "ui/ClickableLabel.h"
 #include "ui/PictureBox.h"
 #include "ui/SenseTraceItem.h"
+#include "ui/SteadyBackground.h"
 
 // The resources live in a static library: without this the linker may drop
 // them. Q_INIT_RESOURCE must be used outside any namespace.
@@ -431,6 +432,8 @@ QGroupBox* buildChannelFaultGroup(Gui& w, QWidget* page, const QPixmap& green) {
         cells->addWidget(column.fault);
         cells->addWidget(column.picture, 1);
         cells->addWidget(column.value);
+        // A new reading every sense period: the box beneath is not painted again for it.
+        SteadyBackground::attach(column.value);
         columns->addWidget(panel, 1);
     }
     // Four columns just wide enough for their headings, leaving the rest of

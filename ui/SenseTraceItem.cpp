@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "model/SenseHistory.h"
@@ -62,7 +63,21 @@ void SenseTraceItem::setActive(bool isActive) {
 
 void SenseTraceItem::cacheChartLines() {
     const QList<QGraphicsView*> views = chart->scene() != nullptr ? chart->scene()->views() : QList<QGraphicsView*>();
-    const bool singlePixels = views.isEmpty() || views.first()->devicePixelRatioF() == 1.0;
+    const qreal ratio = views.isEmpty() ? 1.0 : views.first()->devicePixelRatioF();
+    // The chart adds or moves lines only as its axes or plot change, so the
+    // walk through its items is needed only then.
+    std::vector<double> shape{chart->plotArea().x(), chart->plotArea().y(), chart->plotArea().width(),
+                              chart->plotArea().height(), ratio};
+    for (const QAbstractAxis* axis : chart->axes()) {
+        if (const auto* values = qobject_cast<const QValueAxis*>(axis)) {
+            shape.insert(shape.end(), {values->min(), values->max(), static_cast<double>(values->tickCount())});
+        } else {
+            shape.push_back(std::nan(""));   // never equal: walked every time
+        }
+    }
+    if (shape == linesCachedFor) return;
+    linesCachedFor = std::move(shape);
+    const bool singlePixels = ratio == 1.0;
     std::vector<QGraphicsItem*> pending{chart};
     while (!pending.empty()) {
         QGraphicsItem* item = pending.back();
@@ -97,11 +112,8 @@ void SenseTraceItem::useHairline(QGraphicsLineItem* line, bool singlePixels) {
 
 QRectF SenseTraceItem::boundingRect() const { return area; }
 
-qreal SenseTraceItem::yOf(float value, const QRectF& plot) const {
-    const double span = axisMax - axisMin;
-    const double fraction = span > 0 ? (static_cast<double>(value) - axisMin) / span : 0.0;
-    // Far outside the plot, a point is only clipped; keep it in a range the rasteriser takes.
-    return plot.bottom() - std::clamp(fraction, -1.0, 2.0) * plot.height();
+SenseTraceItem::YScale SenseTraceItem::yScale(const QRectF& plot) const {
+    return {plot.bottom(), plot.height(), axisMin, axisMax - axisMin};
 }
 
 void SenseTraceItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
@@ -114,11 +126,11 @@ void SenseTraceItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, Q
     const QRect inside = plot.toAlignedRect();
     const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1.0;
     if (columns) {
-        const QSize pixels(static_cast<int>(std::ceil(inside.width() * ratio)),
-                           static_cast<int>(std::ceil(inside.height() * ratio)));
-        if (columnBars.size() != pixels) columnBars = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        columnBars.fill(Qt::transparent);
-        columnBars.setDevicePixelRatio(ratio);
+        clearColumnBars(QSize(static_cast<int>(std::ceil(inside.width() * ratio)),
+                              static_cast<int>(std::ceil(inside.height() * ratio))),
+                        ratio);
+        reduceToColumns(history, plotColumns(), spans);
+        placeColumns(plot, inside, ratio);
     }
     painter->save();
     for (size_t channel = 0; channel < series.size(); ++channel) {
@@ -132,11 +144,30 @@ void SenseTraceItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, Q
             painter->setClipping(false);
         }
     }
-    if (columns) {
+    if (columns && barsBottom > barsTop) {
         painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter->drawImage(inside.topLeft(), columnBars);
+        if (ratio == 1.0) {
+            // Rows holding no bar are transparent and would leave the chart as it is.
+            const QRect written(0, barsTop, columnBars.width(), barsBottom - barsTop);
+            painter->drawImage(inside.topLeft() + written.topLeft(), columnBars, written);
+        } else {
+            painter->drawImage(inside.topLeft(), columnBars);
+        }
     }
     painter->restore();
+}
+
+void SenseTraceItem::clearColumnBars(const QSize& pixels, qreal ratio) {
+    if (columnBars.size() != pixels) {
+        columnBars = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        columnBars.fill(Qt::transparent);
+    } else if (barsBottom > barsTop) {
+        std::memset(columnBars.scanLine(barsTop), 0,
+                    static_cast<size_t>(barsBottom - barsTop) * static_cast<size_t>(columnBars.bytesPerLine()));
+    }
+    columnBars.setDevicePixelRatio(ratio);
+    barsTop = pixels.height();
+    barsBottom = 0;
 }
 
 // Straight segments through every point: where points stand only a few
@@ -145,17 +176,46 @@ void SenseTraceItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, Q
 void SenseTraceItem::paintSegments(QPainter& painter, size_t channel, const QRectF& plot) const {
     const size_t size = history.size();
     const double step = plot.width() / static_cast<double>(size - 1);
+    const YScale yOf = yScale(plot);
     std::vector<QLineF> lines;
     lines.reserve(size);
-    QPointF previous(plot.left(), yOf(history[0].values[channel], plot));
+    QPointF previous(plot.left(), yOf(history[0].values[channel]));
     for (size_t i = 1; i < size; ++i) {
-        const QPointF point(plot.left() + static_cast<double>(i) * step, yOf(history[i].values[channel], plot));
+        const QPointF point(plot.left() + static_cast<double>(i) * step, yOf(history[i].values[channel]));
         lines.emplace_back(previous, point);
         previous = point;
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(series[channel]->pen());
     painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+}
+
+// Where each column's bars stand across the picture, the same for every
+// channel: as wide as the widest pen, centred on the column's position.
+void SenseTraceItem::placeColumns(const QRectF& plot, const QRect& inside, qreal ratio) {
+    const int columns = plotColumns();
+    const double step = columns > 1 ? plot.width() / static_cast<double>(columns - 1) : 0.0;
+    const int imageWidth = columnBars.width();
+    columnEdges.resize(static_cast<size_t>(columns) * series.size());
+    for (size_t channel = 0; channel < series.size(); ++channel) {
+        const qreal width = std::max<qreal>(1.0, series[channel]->pen().widthF());
+        for (int column = 0; column < columns; ++column) {
+            const int left = std::max(inside.left(), roundHalfAway(plot.left() + column * step - width / 2));
+            const int right = std::min(inside.right() + 1, left + roundHalfAway(width));
+            Edges& edges = columnEdges[channel * static_cast<size_t>(columns) + static_cast<size_t>(column)];
+            if (right <= left) {
+                edges = {0, 0};
+                continue;
+            }
+            edges = {std::clamp(deviceEdge(left - inside.left(), ratio), 0, imageWidth),
+                     std::clamp(deviceEdge(right - inside.left(), ratio), 0, imageWidth)};
+        }
+    }
+}
+
+// Device pixels of a logical edge, as the painter maps a rectangle's edges.
+int SenseTraceItem::deviceEdge(int logical, qreal ratio) {
+    return ratio == 1.0 ? logical : roundHalfAway(logical * ratio);
 }
 
 // One upright bar per pixel column from the lowest to the highest sample in
@@ -165,54 +225,70 @@ void SenseTraceItem::paintSegments(QPainter& painter, size_t channel, const QRec
 // painter would fill for the same rectangles without antialiasing.
 void SenseTraceItem::fillColumns(size_t channel, const QRectF& plot, const QRect& inside, qreal ratio) {
     const int columns = plotColumns();
-    const std::vector<ColumnSpan> spans = reduceToColumns(history, channel, columns);
     const QPen pen = series[channel]->pen();
-    const qreal width = std::max<qreal>(1.0, pen.widthF());
-    const double step = columns > 1 ? plot.width() / static_cast<double>(columns - 1) : 0.0;
+    const qreal halfWidth = std::max<qreal>(1.0, pen.widthF()) / 2;
+    const YScale yOf = yScale(plot);
     const QRgb colour = pen.color().rgba();
     const bool opaque = qAlpha(colour) == 255;
     const QRgb premultiplied = qPremultiply(colour);
     uchar* const bits = columnBars.bits();
     const qsizetype stride = columnBars.bytesPerLine();
-    const int imageWidth = columnBars.width();
     const int imageHeight = columnBars.height();
-    // Device pixels of a logical edge, as the painter maps a rectangle's edges.
-    const bool whole = ratio == 1.0;
-    const auto device = [whole, ratio](int logical) { return whole ? logical : roundHalfAway(logical * ratio); };
+    const int insideBottom = inside.bottom() + 1;
+    pendingRuns.assign(static_cast<size_t>(columnBars.width()), Run{});
+    const Edges* const edges = columnEdges.data() + channel * static_cast<size_t>(columns);
+    const auto pixel = [&](int x, int y) { return reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(y) * stride) + x; };
+    const auto nextRow = [stride](QRgb* at) { return reinterpret_cast<QRgb*>(reinterpret_cast<uchar*>(at) + stride); };
+    // Overlapping bars of one opaque colour leave the colour on their
+    // union, so a column's run is written once it meets a gap.
+    const auto writeRun = [&](int x, const Run& run) {
+        QRgb* target = pixel(x, run.top);
+        for (int y = run.top; y < run.bottom; ++y, target = nextRow(target)) *target = premultiplied;
+    };
     bool havePrevious = false;
     float previousLast = 0;
     for (int column = 0; column < columns; ++column) {
-        const ColumnSpan& span = spans[static_cast<size_t>(column)];
+        const ColumnSpans& span = spans[static_cast<size_t>(column)];
         if (span.empty) continue;
-        float low = span.low;
-        float high = span.high;
+        float low = span.low[channel];
+        float high = span.high[channel];
         if (havePrevious) {
             low = std::min(low, previousLast);
             high = std::max(high, previousLast);
         }
-        previousLast = span.last;
+        previousLast = span.last[channel];
         havePrevious = true;
-        const int top = std::max(inside.top(), roundHalfAway(yOf(high, plot) - width / 2));
-        const int bottom = std::min(inside.bottom() + 1, roundHalfAway(yOf(low, plot) + width / 2));
-        const int left = std::max(inside.left(), roundHalfAway(plot.left() + column * step - width / 2));
-        const int right = std::min(inside.right() + 1, left + roundHalfAway(width));
-        if (bottom <= top || right <= left) continue;
-        const int x0 = std::clamp(device(left - inside.left()), 0, imageWidth);
-        const int x1 = std::clamp(device(right - inside.left()), 0, imageWidth);
-        const int y0 = std::clamp(device(top - inside.top()), 0, imageHeight);
-        const int y1 = std::clamp(device(bottom - inside.top()), 0, imageHeight);
-        uchar* row = bits + static_cast<qsizetype>(y0) * stride;
-        if (opaque) {
-            for (int y = y0; y < y1; ++y, row += stride) {
-                auto* line = reinterpret_cast<QRgb*>(row);
-                std::fill(line + x0, line + x1, premultiplied);
+        const Edges across = edges[column];
+        if (across.right <= across.left) continue;
+        const int top = std::max(inside.top(), roundHalfAway(yOf(high) - halfWidth));
+        const int bottom = std::min(insideBottom, roundHalfAway(yOf(low) + halfWidth));
+        if (bottom <= top) continue;
+        const int y0 = std::clamp(deviceEdge(top - inside.top(), ratio), 0, imageHeight);
+        const int y1 = std::clamp(deviceEdge(bottom - inside.top(), ratio), 0, imageHeight);
+        if (y1 <= y0) continue;
+        barsTop = std::min(barsTop, y0);
+        barsBottom = std::max(barsBottom, y1);
+        for (int x = across.left; x < across.right; ++x) {
+            if (!opaque) {
+                // Overlaps blend twice, as they do when the painter fills each bar.
+                QRgb* target = pixel(x, y0);
+                for (int y = y0; y < y1; ++y, target = nextRow(target)) *target = sourceOver(premultiplied, *target);
+                continue;
             }
-        } else {
-            for (int y = y0; y < y1; ++y, row += stride) {
-                auto* line = reinterpret_cast<QRgb*>(row);
-                for (int x = x0; x < x1; ++x) line[x] = sourceOver(premultiplied, line[x]);
+            Run& run = pendingRuns[static_cast<size_t>(x)];
+            if (run.bottom > run.top && y0 <= run.bottom && y1 >= run.top) {
+                run.top = std::min(run.top, y0);
+                run.bottom = std::max(run.bottom, y1);
+                continue;
             }
+            if (run.bottom > run.top) writeRun(x, run);
+            run = {y0, y1};
         }
+    }
+    if (!opaque) return;
+    for (int x = 0; x < columnBars.width(); ++x) {
+        const Run& run = pendingRuns[static_cast<size_t>(x)];
+        if (run.bottom > run.top) writeRun(x, run);
     }
 }
 

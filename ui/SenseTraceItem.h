@@ -7,13 +7,16 @@
 #include <QGraphicsItem>
 #include <QImage>
 
+#include "model/SenseHistory.h"
+
+#include <algorithm>
 #include <array>
+#include <vector>
 
 class QChart;
 class QGraphicsLineItem;
 class QSplineSeries;
 class QValueAxis;
-class SenseHistory;
 
 namespace krv610h38configurator {
 
@@ -44,10 +47,28 @@ public:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 private:
+    // Where a value lies on the plot's Y axis, for the paint under way.
+    struct YScale {
+        double bottom;
+        double height;
+        double min;
+        double span;
+        double operator()(float value) const {
+            const double fraction = span > 0 ? (static_cast<double>(value) - min) / span : 0.0;
+            // Far outside the plot, a point is only clipped; keep it in a range the rasteriser takes.
+            return bottom - std::clamp(fraction, -1.0, 2.0) * height;
+        }
+    };
+    YScale yScale(const QRectF& plot) const;
+
     void paintSegments(QPainter& painter, size_t channel, const QRectF& plot) const;
     // Fills the channel's column bars into columnBars, whose top left is inside's.
     void fillColumns(size_t channel, const QRectF& plot, const QRect& inside, qreal ratio);
-    qreal yOf(float value, const QRectF& plot) const;
+    // Fills columnEdges for the paint under way.
+    void placeColumns(const QRectF& plot, const QRect& inside, qreal ratio);
+    static int deviceEdge(int logical, qreal ratio);
+    // Makes columnBars the size of the plot in device pixels, and transparent.
+    void clearColumnBars(const QSize& pixels, qreal ratio);
     static void useHairline(QGraphicsLineItem* line, bool singlePixels);
     static constexpr int HAIRLINE_KEY = 0x4B52;   // item data: made a hairline here
 
@@ -63,6 +84,28 @@ private:
     // call: filling thousands of small rectangles through the painter costs
     // more per rectangle than writing their pixels.
     QImage columnBars;
+    // The rows of columnBars written since it was last cleared, top
+    // inclusive, bottom exclusive: only they need clearing and blending.
+    int barsTop = 0;
+    int barsBottom = 0;
+    // Per pixel column of columnBars, the rows of a bar not yet written:
+    // a channel's bars overlap their neighbours, and one run per column
+    // writes each pixel once.
+    struct Run {
+        int top = 0;
+        int bottom = 0;
+    };
+    std::vector<Run> pendingRuns;
+    // The paint under way: every channel's span per column, and per channel
+    // and column the pixel columns of the picture its bar covers.
+    std::vector<ColumnSpans> spans;
+    struct Edges {
+        int left = 0;   // inclusive
+        int right = 0;  // exclusive
+    };
+    std::vector<Edges> columnEdges;
+    // The plot and axes the chart's lines were last taken in for.
+    std::vector<double> linesCachedFor;
 };
 
 }  // namespace krv610h38configurator

@@ -80,7 +80,8 @@ TEST(SenseHistory, ColumnsKeepEverySampleAndTheExtremes) {
 }
 
 // Each column holds exactly the samples the placement rule puts there, also
-// once the ring has wrapped and for column counts that do not divide evenly.
+// once the ring has wrapped and for column counts that do not divide evenly;
+// and each channel only its own samples.
 TEST(SenseHistory, ColumnsFollowThePlacementRuleOnAWrappedRing) {
     struct Case { size_t capacity; size_t appended; int columns; };
     for (const Case c : {Case{10, 23, 4}, Case{861, 2000, 860}, Case{1601, 1700, 800}, Case{3000, 7777, 797},
@@ -89,33 +90,39 @@ TEST(SenseHistory, ColumnsFollowThePlacementRuleOnAWrappedRing) {
         history.setCapacity(c.capacity);
         uint32_t state = 7;
         for (size_t i = 0; i < c.appended; ++i) {
-            state = state * 1664525u + 1013904223u;
-            history.append({{}, {0, static_cast<float>(state >> 20), 0, 0}});
+            SenseHistory::Sample sample{};
+            for (float& value : sample.values) {
+                state = state * 1664525u + 1013904223u;
+                value = static_cast<float>(state >> 20);
+            }
+            history.append(sample);
         }
         const size_t size = history.size();
-        std::vector<ColumnSpan> expected(static_cast<size_t>(c.columns));
         // Sample i at i * (columns - 1) / (size - 1), rounded to the nearest column.
         const double step = size > 1 ? static_cast<double>(c.columns - 1) / static_cast<double>(size - 1) : 0.0;
-        for (size_t i = 0; i < size; ++i) {
-            const auto column = static_cast<size_t>(static_cast<double>(i) * step + 0.5);
-            ColumnSpan& span = expected[std::min(column, expected.size() - 1)];
-            const float value = history[i].values[1];
-            if (span.empty) span = {value, value, value, value, false};
-            span.low = std::min(span.low, value);
-            span.high = std::max(span.high, value);
-            span.last = value;
-        }
-        const std::vector<ColumnSpan> spans = reduceToColumns(history, 1, c.columns);
-        ASSERT_EQ(spans.size(), expected.size());
-        for (size_t column = 0; column < spans.size(); ++column) {
-            const ColumnSpan& got = spans[column];
-            const ColumnSpan& want = expected[column];
-            ASSERT_EQ(got.empty, want.empty) << c.capacity << " column " << column;
-            if (want.empty) continue;
-            EXPECT_EQ(got.low, want.low) << c.capacity << " column " << column;
-            EXPECT_EQ(got.high, want.high) << c.capacity << " column " << column;
-            EXPECT_EQ(got.first, want.first) << c.capacity << " column " << column;
-            EXPECT_EQ(got.last, want.last) << c.capacity << " column " << column;
+        for (size_t channel = 0; channel < SenseHistory::CHANNELS; ++channel) {
+            std::vector<ColumnSpan> expected(static_cast<size_t>(c.columns));
+            for (size_t i = 0; i < size; ++i) {
+                const auto column = static_cast<size_t>(static_cast<double>(i) * step + 0.5);
+                ColumnSpan& span = expected[std::min(column, expected.size() - 1)];
+                const float value = history[i].values[channel];
+                if (span.empty) span = {value, value, value, value, false};
+                span.low = std::min(span.low, value);
+                span.high = std::max(span.high, value);
+                span.last = value;
+            }
+            const std::vector<ColumnSpan> spans = reduceToColumns(history, channel, c.columns);
+            ASSERT_EQ(spans.size(), expected.size());
+            for (size_t column = 0; column < spans.size(); ++column) {
+                const ColumnSpan& got = spans[column];
+                const ColumnSpan& want = expected[column];
+                ASSERT_EQ(got.empty, want.empty) << c.capacity << " column " << column;
+                if (want.empty) continue;
+                EXPECT_EQ(got.low, want.low) << c.capacity << " channel " << channel << " column " << column;
+                EXPECT_EQ(got.high, want.high) << c.capacity << " channel " << channel << " column " << column;
+                EXPECT_EQ(got.first, want.first) << c.capacity << " channel " << channel << " column " << column;
+                EXPECT_EQ(got.last, want.last) << c.capacity << " channel " << channel << " column " << column;
+            }
         }
     }
 }
