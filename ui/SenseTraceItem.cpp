@@ -34,6 +34,9 @@ QRgb sourceOver(QRgb source, QRgb destination) {
     return channel(24) << 24 | channel(16) << 16 | channel(8) << 8 | channel(0);
 }
 
+// Device pixels of a logical edge, as the painter maps a rectangle's edges.
+int deviceEdge(int logical, qreal ratio) { return ratio == 1.0 ? logical : roundHalfAway(logical * ratio); }
+
 }  // namespace
 
 SenseTraceItem::SenseTraceItem(QChart* chart, const std::array<QSplineSeries*, 4>& series, const QValueAxis* axisY,
@@ -190,8 +193,9 @@ void SenseTraceItem::paintSegments(QPainter& painter, size_t channel, const QRec
     painter.drawLines(lines.data(), static_cast<int>(lines.size()));
 }
 
-// Where each column's bars stand across the picture, the same for every
-// channel: as wide as the widest pen, centred on the column's position.
+// Where each column's bars stand across the picture: as wide as the
+// channel's pen, centred on the column's position. Pens of one width share
+// their edges, which are worked out once.
 void SenseTraceItem::placeColumns(const QRectF& plot, const QRect& inside, qreal ratio) {
     const int columns = plotColumns();
     const double step = columns > 1 ? plot.width() / static_cast<double>(columns - 1) : 0.0;
@@ -199,23 +203,24 @@ void SenseTraceItem::placeColumns(const QRectF& plot, const QRect& inside, qreal
     columnEdges.resize(static_cast<size_t>(columns) * series.size());
     for (size_t channel = 0; channel < series.size(); ++channel) {
         const qreal width = std::max<qreal>(1.0, series[channel]->pen().widthF());
+        Edges* const edges = columnEdges.data() + channel * static_cast<size_t>(columns);
+        edgesOf[channel] = edges;
+        for (size_t other = 0; other < channel; ++other) {
+            if (edgesWidth[other] == width) edgesOf[channel] = edgesOf[other];
+        }
+        edgesWidth[channel] = width;
+        if (edgesOf[channel] != edges) continue;
         for (int column = 0; column < columns; ++column) {
             const int left = std::max(inside.left(), roundHalfAway(plot.left() + column * step - width / 2));
             const int right = std::min(inside.right() + 1, left + roundHalfAway(width));
-            Edges& edges = columnEdges[channel * static_cast<size_t>(columns) + static_cast<size_t>(column)];
             if (right <= left) {
-                edges = {0, 0};
+                edges[column] = {0, 0};
                 continue;
             }
-            edges = {std::clamp(deviceEdge(left - inside.left(), ratio), 0, imageWidth),
-                     std::clamp(deviceEdge(right - inside.left(), ratio), 0, imageWidth)};
+            edges[column] = {std::clamp(deviceEdge(left - inside.left(), ratio), 0, imageWidth),
+                             std::clamp(deviceEdge(right - inside.left(), ratio), 0, imageWidth)};
         }
     }
-}
-
-// Device pixels of a logical edge, as the painter maps a rectangle's edges.
-int SenseTraceItem::deviceEdge(int logical, qreal ratio) {
-    return ratio == 1.0 ? logical : roundHalfAway(logical * ratio);
 }
 
 // One upright bar per pixel column from the lowest to the highest sample in
@@ -236,7 +241,7 @@ void SenseTraceItem::fillColumns(size_t channel, const QRectF& plot, const QRect
     const int imageHeight = columnBars.height();
     const int insideBottom = inside.bottom() + 1;
     pendingRuns.assign(static_cast<size_t>(columnBars.width()), Run{});
-    const Edges* const edges = columnEdges.data() + channel * static_cast<size_t>(columns);
+    const Edges* const edges = edgesOf[channel];
     const auto pixel = [&](int x, int y) { return reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(y) * stride) + x; };
     const auto nextRow = [stride](QRgb* at) { return reinterpret_cast<QRgb*>(reinterpret_cast<uchar*>(at) + stride); };
     // Overlapping bars of one opaque colour leave the colour on their

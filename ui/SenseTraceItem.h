@@ -66,7 +66,6 @@ private:
     void fillColumns(size_t channel, const QRectF& plot, const QRect& inside, qreal ratio);
     // Fills columnEdges for the paint under way.
     void placeColumns(const QRectF& plot, const QRect& inside, qreal ratio);
-    static int deviceEdge(int logical, qreal ratio);
     // Makes columnBars the size of the plot in device pixels, and transparent.
     void clearColumnBars(const QSize& pixels, qreal ratio);
     static void useHairline(QGraphicsLineItem* line, bool singlePixels);
@@ -104,6 +103,8 @@ private:
         int right = 0;  // exclusive
     };
     std::vector<Edges> columnEdges;
+    std::array<const Edges*, 4> edgesOf{};   // each channel's in columnEdges
+    std::array<qreal, 4> edgesWidth{};
     // The plot and axes the chart's lines were last taken in for.
     std::vector<double> linesCachedFor;
 };
