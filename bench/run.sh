@@ -14,6 +14,14 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS
   -DKRV_BUILD_TESTS=OFF >/dev/null
 cmake --build build-bench --target gui_bench >/dev/null
 
+# Without a runtime directory (root in CI) Qt warns at every start of every
+# measured child; a private one keeps the table readable.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+  trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
+
 echo "| what | measured | baseline | goal |"
 echo "|---|---|---|---|"
 

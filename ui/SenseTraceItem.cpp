@@ -121,6 +121,8 @@ SenseTraceItem::YScale SenseTraceItem::yScale(const QRectF& plot) const {
 
 void SenseTraceItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     if (!active || history.size() < 2) return;
+    // Every curve switched off: nothing to reduce or draw.
+    if (std::none_of(series.begin(), series.end(), [](const QSplineSeries* one) { return one->isVisible(); })) return;
     const QRectF plot = area;
     // Read once per paint rather than twice per point or bar.
     axisMin = axisY->min();
@@ -291,7 +293,7 @@ void SenseTraceItem::fillColumns(size_t channel, const QRectF& plot, const QRect
         }
     }
     if (!opaque) return;
-    for (int x = 0; x < columnBars.width(); ++x) {
+    for (int x = 0; x < static_cast<int>(pendingRuns.size()); ++x) {
         const Run& run = pendingRuns[static_cast<size_t>(x)];
         if (run.bottom > run.top) writeRun(x, run);
     }
