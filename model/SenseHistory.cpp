@@ -6,6 +6,7 @@
 void SenseHistory::setCapacity(size_t capacity) {
     capacity = std::max<size_t>(capacity, 1);
     if (capacity == limit) return;
+    ++changes;
     // Unrolled into order, newest last, so the ring can grow or shrink freely.
     std::vector<Sample> ordered;
     const size_t keep = std::min(count, capacity);
@@ -18,6 +19,7 @@ void SenseHistory::setCapacity(size_t capacity) {
 }
 
 void SenseHistory::append(const Sample& sample) {
+    ++changes;
     if (count == 0 && ring.empty()) start = sample.time;
     if (ring.size() < limit) {
         // Still growing: the ring is in order from index 0.
@@ -35,6 +37,7 @@ void SenseHistory::append(const Sample& sample) {
 }
 
 void SenseHistory::clear() {
+    ++changes;
     ring.clear();
     head = 0;
     count = 0;

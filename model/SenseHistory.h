@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -52,6 +53,10 @@ public:
         return {all.subspan(head, firstPart), all.first(count - firstPart)};
     }
 
+    // Changes whenever the samples held do: a cache of anything worked out
+    // from them is current while this is the same.
+    uint64_t revision() const { return changes; }
+
     // When the run of samples began: the first sample appended since the
     // last clear(), even after it has been dropped from the ring.
     Clock::time_point origin() const { return start; }
@@ -62,6 +67,7 @@ private:
     size_t head = 0;            // index of the oldest sample in ring
     size_t count = 0;
     Clock::time_point start{};
+    uint64_t changes = 0;
 };
 
 // What one pixel column of a plot shows of one channel: the lowest and

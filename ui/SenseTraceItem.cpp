@@ -47,8 +47,12 @@ SenseTraceItem::SenseTraceItem(QChart* chart, const std::array<QSplineSeries*, 4
     QObject::connect(chart, &QChart::plotAreaChanged, chart, [this](const QRectF& plot) {
         prepareGeometryChange();
         area = plot;
-        update();
+        updateAll();
     });
+    // Every bar moves with the Y axis; a channel switched on or off shows at
+    // once, even when no sample follows.
+    QObject::connect(axisY, &QValueAxis::rangeChanged, chart, [this] { updateAll(); });
+    for (QSplineSeries* one : series) QObject::connect(one, &QAbstractSeries::visibleChanged, chart, [this] { updateAll(); });
 }
 
 int SenseTraceItem::plotColumns() const { return std::max(1, static_cast<int>(std::floor(area.width()))); }
@@ -60,8 +64,63 @@ bool SenseTraceItem::splineCanShow(size_t points) const {
 }
 
 void SenseTraceItem::setActive(bool isActive) {
+    const bool stays = active && isActive;
     active = isActive;
+    if (stays && history.size() > static_cast<size_t>(plotColumns()))
+        updateChangedRows();
+    else
+        updateAll();
+}
+
+void SenseTraceItem::updateAll() {
+    barRowsKnown = false;
     update();
+}
+
+void SenseTraceItem::updateChangedRows() {
+    const QRectF rows = rowsOfBars();
+    if (!barRowsKnown) {
+        update();
+    } else if (const QRectF changed = rows.united(barRows); !changed.isEmpty()) {
+        // An empty rectangle would ask for the whole item.
+        update(changed);
+    }
+    barRows = rows;
+    barRowsKnown = true;
+}
+
+void SenseTraceItem::reduceHistory() {
+    const int columns = plotColumns();
+    if (spansColumns == columns && spansRevision == history.revision() && spans.size() == static_cast<size_t>(columns))
+        return;
+    reduceToColumns(history, columns, spans);
+    spansColumns = columns;
+    spansRevision = history.revision();
+}
+
+QRectF SenseTraceItem::rowsOfBars() {
+    reduceHistory();
+    float low = 0;
+    float high = 0;
+    qreal halfWidth = 0;
+    bool any = false;
+    for (size_t channel = 0; channel < series.size(); ++channel) {
+        if (!series[channel]->isVisible()) continue;
+        halfWidth = std::max(halfWidth, std::max<qreal>(1.0, series[channel]->pen().widthF()) / 2);
+        for (const ColumnSpans& span : spans) {
+            if (span.empty) continue;
+            low = any ? std::min(low, span.low[channel]) : span.low[channel];
+            high = any ? std::max(high, span.high[channel]) : span.high[channel];
+            any = true;
+        }
+    }
+    if (!any) return {};
+    const YScale yOf{area.bottom(), area.height(), axisY->min(), axisY->max() - axisY->min()};
+    // A pixel more each way than the bars' own rounding can reach.
+    const qreal top = std::max(area.top(), yOf(high) - halfWidth - 1);
+    const qreal bottom = std::min(area.bottom(), yOf(low) + halfWidth + 1);
+    if (bottom <= top) return {};
+    return {area.left(), top, area.width(), bottom - top};
 }
 
 void SenseTraceItem::cacheChartLines() {
@@ -134,7 +193,7 @@ void SenseTraceItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, Q
         clearColumnBars(QSize(static_cast<int>(std::ceil(inside.width() * ratio)),
                               static_cast<int>(std::ceil(inside.height() * ratio))),
                         ratio);
-        reduceToColumns(history, plotColumns(), spans);
+        reduceHistory();
         placeColumns(plot, inside, ratio);
     }
     painter->save();

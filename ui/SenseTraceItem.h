@@ -31,7 +31,10 @@ public:
     bool splineCanShow(size_t points) const;
     int plotColumns() const;
 
-    // The history changed: draws it when active, nothing otherwise.
+    // The history changed: draws it when active, nothing otherwise. While
+    // it stays active with more points than columns, only the rows its bars
+    // stood in and stand in now are repainted: the plot beneath costs as
+    // much to repaint as the bars, and most of it lies above or below them.
     void setActive(bool active);
     bool isActive() const { return active; }
 
@@ -62,6 +65,14 @@ private:
     YScale yScale(const QRectF& plot) const;
 
     void paintSegments(QPainter& painter, size_t channel, const QRectF& plot) const;
+    // Reduces the history to spans unless they are already its reduction.
+    void reduceHistory();
+    // The band of the plot, in item coordinates, that the bars of the
+    // shown channels take at the Y axis's present range; empty if none.
+    QRectF rowsOfBars();
+    void updateChangedRows();
+    // The next repaint is of the whole plot.
+    void updateAll();
     // Fills the channel's column bars into columnBars, whose top left is inside's.
     void fillColumns(size_t channel, const QRectF& plot, const QRect& inside, qreal ratio);
     // Fills columnEdges for the paint under way.
@@ -98,6 +109,12 @@ private:
     // The paint under way: every channel's span per column, and per channel
     // and column the pixel columns of the picture its bar covers.
     std::vector<ColumnSpans> spans;
+    uint64_t spansRevision = 0;   // of the history they were reduced from
+    int spansColumns = -1;
+    // Where the bars stand as last updated; unknown after a repaint of the
+    // whole plot was asked for, or when the curve was not drawn as bars.
+    QRectF barRows;
+    bool barRowsKnown = false;
     struct Edges {
         int left = 0;   // inclusive
         int right = 0;  // exclusive

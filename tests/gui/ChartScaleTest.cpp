@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSplineSeries>
 #include <QTabWidget>
 #include <QTest>
@@ -161,6 +162,50 @@ private slots:
         QVERIFY(coloured >= plot.width() - 4);
         QVERIFY(!spikeColumns.empty() && spikeColumns.size() <= 4);
         for (const int x : spikeColumns) QVERIFY2(std::abs(x - plot.center().x()) <= 4, qPrintable(QString::number(x)));
+    }
+
+    // A sample repaints only the rows the bars stood in and stand in now.
+    // After a curve has moved down out of the rows it took, painted sample by
+    // sample as at the sense period, and after it has been switched off with
+    // no sample to follow, the screen shows what a repaint of the whole
+    // chart gives: nothing of the old bars is left behind.
+    void partialRepaintsLeaveWhatAWholeRepaintShows() {
+        SimulatedBoard board;
+        ConfigurationGui& w = *board.window;
+        for (int page = 0; page < w.mainTabControl->count(); ++page) {
+            if (w.mainTabControl->widget(page)->isAncestorOf(w.senseChart)) w.mainTabControl->setCurrentIndex(page);
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.senseChart->isVisible());
+        w.senseSeries[0]->setVisible(true);
+        w.senseSeries[1]->setVisible(true);
+        constexpr int SAMPLES = 1500;
+        w.maxSamplesBox->setText(QString::number(SAMPLES));
+        // Channel 1 is the peak throughout and its levels share one axis
+        // maximum, so no repaint of the whole plot covers for a partial one.
+        const auto feed = [&](uint8_t level) {
+            for (int i = 0; i < SAMPLES; ++i) {
+                w.updateCurrentSenseGUI(senseAnswer({static_cast<uint8_t>(level + i % 3), 30, 0, 0}, 196));
+                QCoreApplication::processEvents();
+            }
+        };
+        const auto screenMatchesWholeRepaint = [&] {
+            QCoreApplication::processEvents();
+            const QRect where(w.senseChart->mapTo(&w, QPoint(0, 0)), w.senseChart->size());
+            const QImage onScreen =
+                w.screen()->grabWindow(w.winId()).toImage().copy(where).convertToFormat(QImage::Format_RGB32);
+            const QImage whole = w.senseChart->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            return onScreen == whole;
+        };
+        feed(200);
+        QVERIFY(w.senseHistory.size() > static_cast<size_t>(w.senseTrace->plotColumns()));
+        const double axisMax = w.chartAxisY->max();
+        feed(140);
+        QCOMPARE(w.chartAxisY->max(), axisMax);
+        QVERIFY(screenMatchesWholeRepaint());
+
+        w.senseSeries[0]->setVisible(false);
+        QVERIFY(screenMatchesWholeRepaint());
     }
 
     // "Max Samples:" typed as 100000 while four channels are sensed: the
