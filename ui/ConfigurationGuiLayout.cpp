@@ -1054,8 +1054,17 @@ void ConfigurationGui::InitializeComponent() {
 }
 
 void ConfigurationGui::wireEvents() {
-    // A resized plot may cross the line between the spline series and the trace item.
-    connect(chart, &QChart::plotAreaChanged, this, [this] { showSenseHistory(); });
+    // A resized plot may cross the line between the spline series and the
+    // trace item; short of that, the points keep their places and the chart
+    // moves them itself. The plot changes with the width of the Y axis's
+    // labels, as often as every other sample, and refilling four spline
+    // series costs as much again as the chart's own relayout.
+    connect(chart, &QChart::plotAreaChanged, this, [this] {
+        if (senseTrace->splineCanShow(senseHistory.size()) == senseTrace->isActive())
+            showSenseHistory();
+        else
+            senseTrace->cacheChartLines();
+    });
     using Handler = void (ConfigurationGui::*)();
 
     connect(saveMenuItem, &QAction::triggered, this, &ConfigurationGui::saveMenuItem_Click);

@@ -164,6 +164,42 @@ private slots:
         for (const int x : spikeColumns) QVERIFY2(std::abs(x - plot.center().x()) <= 4, qPrintable(QString::number(x)));
     }
 
+    // A wider plot gives the points room for the spline series and a
+    // narrower one takes it back, with no sample in between: the curves
+    // change hands whole, and while they stay in the same hands the series
+    // keep their points as they were.
+    void resizingThePlotHandsTheCurvesBetweenSplineAndTrace() {
+        SimulatedBoard board;
+        ConfigurationGui& w = *board.window;
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.senseSeries[0]->setVisible(true);
+        const int points = static_cast<int>(w.senseTrace->plotColumns() / krv610h38configurator::SenseTraceItem::SPLINE_SPACING) + 20;
+        w.maxSamplesBox->setText(QString::number(points));
+        for (int i = 0; i < points; ++i)
+            w.updateCurrentSenseGUI(senseAnswer({static_cast<uint8_t>(40 + i % 7), 0, 0, 0}, 196));
+        QVERIFY(w.senseTrace->isActive());
+        QCOMPARE(w.senseSeries[0]->count(), 0);
+
+        const QSize designed = w.size();
+        w.resize(designed.width() + 400, designed.height());
+        QVERIFY(waitUntil([&] { return !w.senseTrace->isActive(); }));
+        QCOMPARE(w.senseSeries[0]->count(), points);
+        for (int i = 0; i < points; ++i)
+            QCOMPARE(w.senseSeries[0]->at(i), QPointF(i, w.senseHistory[static_cast<size_t>(i)].values[0]));
+
+        // Wider still: the spline series carry on with what they hold.
+        const QList<QPointF> held = w.senseSeries[0]->points();
+        const qreal plotWidth = w.chart->plotArea().width();
+        w.resize(designed.width() + 500, designed.height());
+        QVERIFY(waitUntil([&] { return w.chart->plotArea().width() > plotWidth + 50; }));
+        QVERIFY(!w.senseTrace->isActive());
+        QCOMPARE(w.senseSeries[0]->points(), held);
+
+        w.resize(designed);
+        QVERIFY(waitUntil([&] { return w.senseTrace->isActive(); }));
+        QCOMPARE(w.senseSeries[0]->count(), 0);
+    }
+
     // A sample repaints only the rows the bars stood in and stand in now.
     // After a curve has moved down out of the rows it took, painted sample by
     // sample as at the sense period, and after it has been switched off with
