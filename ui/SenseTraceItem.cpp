@@ -66,7 +66,10 @@ bool SenseTraceItem::splineCanShow(size_t points) const {
 void SenseTraceItem::setActive(bool isActive) {
     const bool stays = active && isActive;
     active = isActive;
-    if (stays && history.size() > static_cast<size_t>(plotColumns()))
+    // Samples that come faster than repaints, or while the chart is not
+    // shown, would each reduce the whole history to find their rows; one
+    // repaint of everything covers them all for nothing.
+    if (stays && !repaintPending && history.size() > static_cast<size_t>(plotColumns()))
         updateChangedRows();
     else
         updateAll();
@@ -74,6 +77,7 @@ void SenseTraceItem::setActive(bool isActive) {
 
 void SenseTraceItem::updateAll() {
     barRowsKnown = false;
+    repaintPending = true;
     update();
 }
 
@@ -81,9 +85,11 @@ void SenseTraceItem::updateChangedRows() {
     const QRectF rows = rowsOfBars();
     if (!barRowsKnown) {
         update();
+        repaintPending = true;
     } else if (const QRectF changed = rows.united(barRows); !changed.isEmpty()) {
         // An empty rectangle would ask for the whole item.
         update(changed);
+        repaintPending = true;
     }
     barRows = rows;
     barRowsKnown = true;
@@ -179,6 +185,7 @@ SenseTraceItem::YScale SenseTraceItem::yScale(const QRectF& plot) const {
 }
 
 void SenseTraceItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+    repaintPending = false;
     if (!active || history.size() < 2) return;
     // Every curve switched off: nothing to reduce or draw.
     if (std::none_of(series.begin(), series.end(), [](const QSplineSeries* one) { return one->isVisible(); })) return;

@@ -115,6 +115,7 @@ private:
     // whole plot was asked for, or when the curve was not drawn as bars.
     QRectF barRows;
     bool barRowsKnown = false;
+    bool repaintPending = false;   // an update asked for and not yet painted
     struct Edges {
         int left = 0;   // inclusive
         int right = 0;  // exclusive
