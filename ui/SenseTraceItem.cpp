@@ -97,8 +97,7 @@ void SenseTraceItem::updateChangedRows() {
 
 void SenseTraceItem::reduceHistory() {
     const int columns = plotColumns();
-    if (spansColumns == columns && spansRevision == history.revision() && spans.size() == static_cast<size_t>(columns))
-        return;
+    if (spansColumns == columns && spansRevision == history.revision()) return;
     reduceToColumns(history, columns, spans);
     spansColumns = columns;
     spansRevision = history.revision();
