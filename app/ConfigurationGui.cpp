@@ -118,8 +118,17 @@ HSSFault& ConfigurationGui::faultRecord(std::string_view field) {
     return faultRecords.at(static_cast<size_t>(index < 0 ? 0 : index));
 }
 
+void ConfigurationGui::setVisible(bool visible) {
+    if (visible && !loaded) {
+        loaded = true;
+        SelectElementForm_Load();
+    }
+    QMainWindow::setVisible(visible);
+}
+
 void ConfigurationGui::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    // Shown as part of a parent, which does not go through setVisible.
     if (!loaded) {
         loaded = true;
         SelectElementForm_Load();

@@ -503,6 +503,11 @@ public:
     // "Log"
     QPlainTextEdit* logTextBox = nullptr;
 
+public:
+    // The window loads as it is first shown, before its layout is worked
+    // out and painted, so the connection watcher's first sleep runs beside that.
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

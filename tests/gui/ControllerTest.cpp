@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
 
 #include "link/CommandSet.h"
 #include "support/GuiTestSupport.h"
@@ -79,6 +80,7 @@ class ControllerTest : public QObject {
 
 private slots:
     void startsDisconnectedWithoutBridge();
+    void loadsBeforeTheFirstLayout();
     void pluggingInConnectsAndReadsTheSelectedChip();
     void secondDeviceIsReadAndTagsLaterLines();
     void configAnswerGoesToTheImageOfItsAddress_data();
@@ -115,6 +117,28 @@ void ControllerTest::startsDisconnectedWithoutBridge() {
     const QString raw = window.logTextBox->toPlainText();
     QVERIFY2(shape.match(raw).hasMatch(), qPrintable(raw));
     QCOMPARE(window.curSelectedDevice.load(), uint8_t{0x02});
+}
+
+// The connection watcher's first sleep starts at load; a load that waited
+// for the layout of every page would add that time to every start.
+void ControllerTest::loadsBeforeTheFirstLayout() {
+    struct FirstResize : QObject {
+        const ConfigurationGui* window = nullptr;
+        std::optional<bool> loaded;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Resize && !loaded) loaded = window->commManager != nullptr;
+            return false;
+        }
+    } watch;
+    SimulatedBoard board({.beforeShow = [&](ConfigurationGui& window) {
+        QVERIFY(window.commManager == nullptr);
+        watch.window = &window;
+        window.installEventFilter(&watch);
+    }});
+    QVERIFY(watch.loaded.has_value());
+    QVERIFY(*watch.loaded);
+    QCOMPARE(board.window->connectionLabel->text(), QStringLiteral("Connected"));
+    board.window->removeEventFilter(&watch);
 }
 
 void ControllerTest::pluggingInConnectsAndReadsTheSelectedChip() {

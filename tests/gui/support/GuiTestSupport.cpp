@@ -99,6 +99,7 @@ SimulatedBoard::SimulatedBoard(BoardOptions boardOptions)
     options.imagesDirectory = imagesDirectory();
 
     window = std::make_unique<ConfigurationGui>(std::move(options));
+    if (boardOptions.beforeShow) boardOptions.beforeShow(*window);
     window->show();
 
     if (boardOptions.plugged && boardOptions.waitForConnection) {

@@ -52,6 +52,7 @@ struct BoardOptions {
     QString settingsFile = {};                              // remembered choices; empty: a fresh file of the board's own
     bool verbose = false;                                   // link diagnostics on standard output
     std::shared_ptr<LinkTrace> trace = nullptr;             // as --trace FILE gives it; null: none
+    std::function<void(ConfigurationGui&)> beforeShow = {}; // runs on the built window before it is first shown
 };
 
 // Owns the simulator, the backend, the window (shown) and the scripted dialogs.
