@@ -104,6 +104,9 @@ void SenseTraceItem::reduceHistory() {
 }
 
 QRectF SenseTraceItem::rowsOfBars() {
+    // With every curve off there is nothing to reduce the history for.
+    if (std::none_of(series.begin(), series.end(), [](const QSplineSeries* one) { return one->isVisible(); }))
+        return {};
     reduceHistory();
     float low = 0;
     float high = 0;
