@@ -2,6 +2,7 @@
 
 #include <QChart>
 #include <QGraphicsLineItem>
+#include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPainter>
@@ -155,6 +156,13 @@ void SenseTraceItem::cacheChartLines() {
         if (item->type() == QGraphicsLineItem::Type) {
             if (item->cacheMode() == QGraphicsItem::NoCache) item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
             useHairline(static_cast<QGraphicsLineItem*>(item), singlePixels);
+        } else if (item->type() == QGraphicsRectItem::Type && item->parentItem() == chart &&
+                   item->cacheMode() == QGraphicsItem::NoCache) {
+            // The chart's rounded background: filling its antialiased
+            // outline again under every repaint of the plot cost more than
+            // all the bars on it. (The legend's colour squares are left
+            // alone: a picture of them blends their edges a shade apart.)
+            item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
         }
         const QList<QGraphicsItem*> children = item->childItems();
         pending.insert(pending.end(), children.begin(), children.end());
