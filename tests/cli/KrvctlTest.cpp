@@ -335,6 +335,8 @@ TEST_F(Krvctl, ExitCodesAndOneLineMessages) {
         {{}, 2, "subcommand"},
         {{"frobnicate"}, 2, "frobnicate"},
         {{"--simulate", "status"}, 2, "CHIP"},
+        // "++" ends a subcommand's words, so the list is missing rather than wrong.
+        {{"--simulate", "led", "2", "++", "on"}, 2, "LEDS is required"},
         {{"reset"}, 2, "--simulate"},
         {{"--device", "/nonexistent/hidraw9", "status", "2"}, 1, "no bridge at /nonexistent/hidraw9"},
     };

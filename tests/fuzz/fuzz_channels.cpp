@@ -69,9 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const Kind KINDS[] = {{"switch", "channels", 4}, {"led", "leds", 8}};
     const Kind& kind = KINDS[data[0] & 1];
     const std::string list(reinterpret_cast<const char*>(data + 1), size - 1);
-    // A word that starts with a dash is an option to the command line, and an
-    // argument cannot hold a NUL.
-    if ((!list.empty() && list[0] == '-') || list.find('\0') != std::string::npos) return 0;
+    // A word that starts with a dash is an option to the command line, the
+    // word "++" ends a subcommand's words (so the list is missing, a usage
+    // error of its own), and an argument cannot hold a NUL.
+    if ((!list.empty() && list[0] == '-') || list == "++" || list.find('\0') != std::string::npos) return 0;
 
     fuzzkrvctl::freshBoard();
     FUZZ_CHECK(itemsOn(kind).empty(), "a fresh board has items on");
