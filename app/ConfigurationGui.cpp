@@ -119,20 +119,20 @@ HSSFault& ConfigurationGui::faultRecord(std::string_view field) {
 }
 
 void ConfigurationGui::setVisible(bool visible) {
-    if (visible && !loaded) {
-        loaded = true;
-        SelectElementForm_Load();
-    }
+    if (visible) loadOnce();
     QMainWindow::setVisible(visible);
 }
 
 void ConfigurationGui::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // Shown as part of a parent, which does not go through setVisible.
-    if (!loaded) {
-        loaded = true;
-        SelectElementForm_Load();
-    }
+    loadOnce();
+}
+
+void ConfigurationGui::loadOnce() {
+    if (loaded) return;
+    loaded = true;
+    SelectElementForm_Load();
 }
 
 void ConfigurationGui::closeEvent(QCloseEvent* event) {

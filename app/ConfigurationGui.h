@@ -503,7 +503,6 @@ public:
     // "Log"
     QPlainTextEdit* logTextBox = nullptr;
 
-public:
     // The window loads as it is first shown, before its layout is worked
     // out and painted, so the connection watcher's first sleep runs beside that.
     void setVisible(bool visible) override;
@@ -514,6 +513,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The load handler, the first time the window is shown and never again.
+    void loadOnce();
     void wireEvents();                    // ui/ConfigurationGuiLayout.cpp, after every control exists
     void buildToolWindowEntries();        // ui/ToolWindows.cpp: menu items, status label, remembered bridge
     void stopWorkers();

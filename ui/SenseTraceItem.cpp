@@ -104,10 +104,13 @@ void SenseTraceItem::reduceHistory() {
     spansRevision = history.revision();
 }
 
+bool SenseTraceItem::anyCurveShown() const {
+    return std::any_of(series.begin(), series.end(), [](const QSplineSeries* one) { return one->isVisible(); });
+}
+
 QRectF SenseTraceItem::rowsOfBars() {
     // With every curve off there is nothing to reduce the history for.
-    if (std::none_of(series.begin(), series.end(), [](const QSplineSeries* one) { return one->isVisible(); }))
-        return {};
+    if (!anyCurveShown()) return {};
     reduceHistory();
     float low = 0;
     float high = 0;
@@ -198,7 +201,7 @@ void SenseTraceItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, Q
     repaintPending = false;
     if (!active || history.size() < 2) return;
     // Every curve switched off: nothing to reduce or draw.
-    if (std::none_of(series.begin(), series.end(), [](const QSplineSeries* one) { return one->isVisible(); })) return;
+    if (!anyCurveShown()) return;
     const QRectF plot = area;
     // Read once per paint rather than twice per point or bar.
     axisMin = axisY->min();

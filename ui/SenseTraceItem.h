@@ -65,6 +65,7 @@ private:
     YScale yScale(const QRectF& plot) const;
 
     void paintSegments(QPainter& painter, size_t channel, const QRectF& plot) const;
+    bool anyCurveShown() const;
     // Reduces the history to spans unless they are already its reduction.
     void reduceHistory();
     // The band of the plot, in item coordinates, that the bars of the
