@@ -5,6 +5,7 @@
 #   install-deps.sh           the Linux build, its tests and the screenshots
 #   install-deps.sh windows   only the Windows cross build and Wine to run it
 #   install-deps.sh --package also what builds and checks the Debian package
+#   install-deps.sh windows-gui  only what the window's Windows compile check needs
 set -euo pipefail
 
 packages=(
@@ -38,6 +39,11 @@ windows_packages=(
 )
 if [ "${1:-}" = "windows" ]; then
   packages=("${windows_packages[@]}")
+fi
+# The window's sources compiled for Windows against the host's Qt headers
+# (scripts/check-windows-gui.sh).
+if [ "${1:-}" = "windows-gui" ]; then
+  packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev qt6-base-dev qt6-charts-dev)
 fi
 
 missing=()
