@@ -18,16 +18,10 @@
 #include "app/DataFiles.h"
 #include "link/LinkTrace.h"
 #include "link/SimulatedHidBackend.h"
+#include "link/SystemHid.h"
 #include "sim/BridgeSimulator.h"
 #include "ui/Screenshots.h"
-
-#if defined(__linux__)
-#include "link/HidrawBackend.h"
-#include "link/UdevDeviceNotifier.h"
-#elif defined(_WIN32)
-#include "link/Win32DeviceNotifier.h"
-#include "link/Win32HidBackend.h"
-#endif
+#include "ui/SystemPath.h"
 
 using krv610h38configurator::ConfigurationGui;
 using krv610h38configurator::ConfigurationGuiOptions;
@@ -77,7 +71,9 @@ std::optional<int> readCommandLine(QStringList arguments, CommandLine& commandLi
     parser.setApplicationDescription(QStringLiteral(
         "Configures the two KRV610H38 high-side switches of the evaluation board through its USB HID bridge.\n"
         "Without options it talks to the bridge on USB. On Linux the bridge's hidraw node must be\n"
-        "accessible: install packaging/70-krv610h38.rules (cmake --install does this) and replug the board.\n"
+        "accessible to you: the udev rule 70-krv610h38.rules grants that. The package installs it; a build\n"
+        "from source installs it with cmake --install (or copy packaging/70-krv610h38.rules to\n"
+        "/etc/udev/rules.d/ and replug the board).\n"
         "With --simulate it runs on a built-in simulated board instead, so it can be tried without hardware."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
@@ -183,16 +179,12 @@ int main(int argc, char* argv[]) {
         options.notifier = std::make_shared<SimulatedDeviceNotifier>(std::move(boards), std::move(paths));
         options.simulatedBoard = true;
     } else {
-#if defined(__linux__)
-        options.backend = std::make_shared<HidrawBackend>();
-        options.notifier = std::make_shared<UdevDeviceNotifier>();
-#elif defined(_WIN32)
-        options.backend = std::make_shared<Win32HidBackend>();
-        options.notifier = std::make_shared<Win32DeviceNotifier>();
-#else
-        std::fprintf(stderr, "This build has no HID access for this system; run it with --simulate.\n");
-        return EXIT_USAGE;
-#endif
+        options.backend = makeSystemHidBackend();
+        options.notifier = makeSystemDeviceNotifier();
+        if (!options.backend) {
+            std::fprintf(stderr, "This build has no HID access for this system; run it with --simulate.\n");
+            return EXIT_USAGE;
+        }
     }
 
     // Said on standard error because the window still works without them (it
@@ -210,7 +202,7 @@ int main(int argc, char* argv[]) {
 
     if (!commandLine.traceFile.isEmpty()) {
         options.trace = std::make_shared<LinkTrace>();
-        if (const std::optional<std::string> problem = options.trace->writeToFile(commandLine.traceFile.toStdString())) {
+        if (const std::optional<std::string> problem = options.trace->writeToFile(krv610h38configurator::systemPath(commandLine.traceFile))) {
             std::fprintf(stderr, "%s\n", problem->c_str());
             return EXIT_USAGE;
         }

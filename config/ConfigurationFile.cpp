@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/RegisterMap.h"
+#include "model/Utf8Path.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -231,7 +232,7 @@ std::optional<std::string> writeAll(std::FILE* file, std::string_view contents) 
 // are replaced. Opened without truncation, so a file that cannot be opened for
 // writing is left whole; cut to the new length only once everything is written.
 std::optional<std::string> saveInPlace(const fs::path& target, std::string_view contents) {
-    FileHandle file(std::fopen(target.string().c_str(), "r+b"));
+    FileHandle file(openFile(target, "r+b"));
     if (!file) return errnoText(errno);
     if (auto error = writeAll(file.get(), contents)) return error;
     if (std::fclose(file.release()) != 0) return errnoText(errno);
@@ -247,7 +248,7 @@ bool cannotCreateBeside(int error) { return error == EACCES || error == EPERM; }
 
 std::optional<std::string> saveConfigurationFile(const std::string& path, std::string_view contents) {
     std::string linkError;
-    const std::optional<fs::path> resolved = resolveLinks(fs::path(path), linkError);
+    const std::optional<fs::path> resolved = resolveLinks(pathFromUtf8(path), linkError);
     if (!resolved) return linkError;
     const fs::path& target = *resolved;
 
@@ -256,8 +257,8 @@ std::optional<std::string> saveConfigurationFile(const std::string& path, std::s
     FileHandle file;
     // "x": never open a name someone else created meanwhile.
     for (int attempt = 0; attempt < 16 && !file; ++attempt) {
-        temporary.replace_filename("." + target.filename().string() + ".tmp-" + randomSuffix());
-        file.reset(std::fopen(temporary.string().c_str(), "wbx"));
+        temporary.replace_filename(pathFromUtf8("." + utf8FromPath(target.filename()) + ".tmp-" + randomSuffix()));
+        file.reset(openFile(temporary, "wbx"));
         if (!file && errno != EEXIST) break;
     }
     if (!file) {
@@ -294,10 +295,11 @@ std::optional<std::string> saveConfigurationFile(const std::string& path, std::s
 ReadResult readConfigurationFile(const std::string& path) {
 #if defined(_WIN32)
     std::error_code ec;
-    const fs::file_status status = fs::status(fs::path(path), ec);
+    const fs::path name = pathFromUtf8(path);
+    const fs::file_status status = fs::status(name, ec);
     if (ec) return {std::nullopt, ec.message()};
     if (!fs::is_regular_file(status)) return {std::nullopt, std::string(NOT_A_REGULAR_FILE)};
-    FileHandle file(std::fopen(path.c_str(), "rb"));
+    FileHandle file(openFile(name, "rb"));
     if (!file) return {std::nullopt, errnoText(errno)};
     std::string contents;
     std::array<char, 4096> chunk{};

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "link/CommandSet.h"
+#include "model/Utf8Path.h"
 
 LinkTrace::LinkTrace(size_t capacity)
     : ringCapacity(std::max<size_t>(capacity, 1)), start(std::chrono::steady_clock::now()) {}
@@ -87,7 +88,7 @@ void LinkTrace::setLineSink(LineSink newSink) {
 }
 
 std::optional<std::string> LinkTrace::writeToFile(const std::string& path) {
-    std::FILE* opened = std::fopen(path.c_str(), "w");
+    std::FILE* opened = openFile(pathFromUtf8(path), "w");
     if (opened == nullptr) return "Cannot write the trace to " + path + ": " + std::strerror(errno);
     std::lock_guard lock(mutex);
     file.reset(opened);

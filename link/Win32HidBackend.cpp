@@ -16,6 +16,7 @@ namespace {
 // Texts are made when asked for, from the code taken right after the failure.
 thread_local std::string lastBackendError;
 thread_local std::string lastDeviceError;
+thread_local bool openDeniedAccess = false;
 
 void noteBackendError() { lastBackendError = win32::errorText(GetLastError()); }
 void noteDeviceError() { lastDeviceError = win32::errorText(GetLastError()); }
@@ -130,6 +131,7 @@ std::optional<std::vector<HidInterfaceInfo>> Win32HidBackend::enumerate() {
 }
 
 std::unique_ptr<HidDevice> Win32HidBackend::open(const std::string& path) {
+    openDeniedAccess = false;
     const std::wstring widePath = win32::fromUtf8(path);
     if (widePath.empty()) {
         lastBackendError = win32::errorText(ERROR_INVALID_NAME);
@@ -138,6 +140,7 @@ std::unique_ptr<HidDevice> Win32HidBackend::open(const std::string& path) {
     win32::UniqueHandle handle(CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE,
                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!handle.valid()) {
+        openDeniedAccess = GetLastError() == ERROR_ACCESS_DENIED;
         noteBackendError();
         return nullptr;
     }
@@ -145,3 +148,5 @@ std::unique_ptr<HidDevice> Win32HidBackend::open(const std::string& path) {
 }
 
 std::string Win32HidBackend::lastErrorText() { return lastBackendError; }
+
+bool Win32HidBackend::lastOpenDeniedPermission() { return openDeniedAccess; }

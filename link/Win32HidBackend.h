@@ -14,4 +14,6 @@ public:
     // CreateFileW for reading and writing, shared for both.
     std::unique_ptr<HidDevice> open(const std::string& path) override;
     std::string lastErrorText() override;
+    // True when the last open() on this thread met ERROR_ACCESS_DENIED.
+    bool lastOpenDeniedPermission() override;
 };

@@ -6,10 +6,14 @@
 #include <cstring>
 #include <system_error>
 
+#include "model/Utf8Path.h"
+
 std::filesystem::path RotatingLogFile::defaultDirectory() {
 #if defined(_WIN32)
-    // Windows keeps a program's own state under the local application data folder.
-    if (const char* local = std::getenv("LOCALAPPDATA"); local != nullptr && std::filesystem::path(local).is_absolute())
+    // Windows keeps a program's own state under the local application data
+    // folder; read wide, since a user name need not fit the ANSI code page.
+    if (const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");
+        local != nullptr && std::filesystem::path(local).is_absolute())
         return std::filesystem::path(local) / "krv610h38-configurator";
 #endif
     const char* state = std::getenv("XDG_STATE_HOME");
@@ -39,13 +43,9 @@ std::filesystem::path RotatingLogFile::rotatedPath(int generation) const {
 bool RotatingLogFile::open() {
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
-#if defined(_WIN32)
-    file = ::_wfopen(path().c_str(), L"ab");
-#else
-    file = std::fopen(path().c_str(), "ab");
-#endif
+    file = openFile(path(), "ab");
     if (file == nullptr) {
-        error = "cannot open " + path().string() + ": " + std::strerror(errno);
+        error = "cannot open " + utf8FromPath(path()) + ": " + std::strerror(errno);
         return false;
     }
     const auto existing = std::filesystem::file_size(path(), ec);
@@ -76,7 +76,7 @@ bool RotatingLogFile::append(std::string_view line) {
     const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size() &&
                          std::fputc('\n', file) != EOF && std::fflush(file) == 0;
     if (!written) {
-        error = "cannot write " + path().string() + ": " + std::strerror(errno);
+        error = "cannot write " + utf8FromPath(path()) + ": " + std::strerror(errno);
         return false;
     }
     size += length;

@@ -2,8 +2,8 @@
 # Runs the Windows build (scripts/build-windows.sh) under Wine, headless, in a
 # throwaway prefix: the unit tests of the plain layers and the Win32 helpers,
 # the Win32 backend and device notices end to end against the emulated bridge
-# on Wine's HID bus, and, once krvctl is part of the source, krvctl.exe's
-# output against the Linux build's.
+# on Wine's HID bus, and krvctl.exe against the Linux krvctl, on that bridge
+# and on the simulated board.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -44,5 +44,5 @@ if [ -n "$krvctl_exe" ]; then
   echo "=== krvctl.exe against the Linux krvctl ==="
   cmake --build "$linux_build" --target krvctl
   linux_krvctl=$(find "$linux_build" -maxdepth 2 -name krvctl -type f -perm -u+x | head -n1)
-  bash tests/wine/compare-krvctl.sh "$linux_krvctl" "$krvctl_exe"
+  bash tests/wine/compare-krvctl.sh "$linux_krvctl" "$krvctl_exe" "$linux_build/tests/wine_bridge_launcher"
 fi

@@ -15,6 +15,7 @@
 #include "config/ConfigurationFile.h"
 #include "link/CommandSet.h"
 #include "model/RegisterMap.h"
+#include "ui/SystemPath.h"
 
 namespace krv610h38configurator {
 
@@ -34,9 +35,6 @@ const QString NOT_WRITTEN_CAPTION = QStringLiteral("Configuration Not Written");
 
 // The full path as the operator's system writes it.
 QString fullPath(const QString& name) { return QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath()); }
-
-// File names go to the plain layer in the encoding the system uses for them.
-std::string systemPath(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
 // Only the registers come from the file; fault bytes a fault read stored in
 // the meantime stay as they are.

@@ -43,6 +43,7 @@
 #include "ui/ClickableLabel.h"
 #include "ui/PictureBox.h"
 #include "ui/SenseTraceItem.h"
+#include "ui/SystemPath.h"
 #include "ui/SteadyBackground.h"
 
 // The resources live in a static library: without this the linker may drop
@@ -955,7 +956,7 @@ void buildLogPage(Gui& w) {
         QStringLiteral("Shows the newest %1 lines. Every line is also written to %2 "
                        "(moved to .1, .2 ... at %3 MiB; %4 files kept).")
             .arg(ConfigurationGui::LOG_PAGE_LINES)
-            .arg(QString::fromStdString(w.logFile->path().string()))
+            .arg(displayPath(w.logFile->path()))
             .arg(RotatingLogFile::DEFAULT_MAX_BYTES / (1024 * 1024))
             .arg(RotatingLogFile::DEFAULT_KEEP));
     layout->addWidget(w.logTextBox);

@@ -19,6 +19,7 @@
 #include "app/DialogProvider.h"
 #include "config/ConfigurationFile.h"
 #include "link/LinkTrace.h"
+#include "ui/SystemPath.h"
 
 namespace krv610h38configurator {
 
@@ -128,7 +129,7 @@ void TrafficWindow::save() {
     if (!text.isEmpty()) text += QLatin1Char('\n');
     const QByteArray bytes = text.toUtf8();
     if (const std::optional<std::string> error = saveConfigurationFile(
-            QFile::encodeName(name).toStdString(), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
+            systemPath(name), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
         hooks.dialogs->showMessage(this,
                                    QStringLiteral("Could not save the traffic to %1: %2")
                                        .arg(name, QString::fromStdString(*error)),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/Utf8Path.h"
 #include "tests/OrdinaryUser.h"
 
 #if !defined(_WIN32)
@@ -477,6 +478,32 @@ TEST_F(ConfigurationFileOnDisk, NonRegularFilesAreRefusedWithoutBlocking) {
     EXPECT_EQ(device.error, "Not a regular file");
 }
 #endif
+
+// Names come to the file layer as UTF-8 on Windows and as the name's own bytes
+// on Linux; either way a name beyond ASCII must reach the system unchanged,
+// and a save that fails must not leave a temporary file under a mangled name.
+TEST_F(ConfigurationFileOnDisk, NamesBeyondAsciiRoundTripAndAFailedSaveLeavesNothing) {
+    const std::string folder = utf8FromPath(directory) + "/Pr\u00fcfung \u03a9";
+    ASSERT_TRUE(fs::create_directory(pathFromUtf8(folder)));
+    const std::string text = writeConfigurationText(patterned(2, 3), patterned(5, 4));
+    for (const std::string name : {"\u00e4.cfg", "\u0416.cfg", "\u03a9\u00e4\u0416.txt"}) {
+        const std::string path = folder + "/" + name;
+        ASSERT_EQ(saveConfigurationFile(path, text), std::nullopt) << name;
+        EXPECT_TRUE(fs::is_regular_file(pathFromUtf8(path))) << name;
+        const ReadResult read = readConfigurationFile(path);
+        ASSERT_TRUE(read.contents.has_value()) << name << ": " << read.error;
+        EXPECT_EQ(*read.contents, text) << name;
+    }
+
+    const std::string occupied = folder + "/\u0416\u00e4-occupied.cfg";
+    ASSERT_TRUE(fs::create_directory(pathFromUtf8(occupied)));
+    EXPECT_TRUE(saveConfigurationFile(occupied, text).has_value());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(pathFromUtf8(folder))) names.push_back(utf8FromPath(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"\u00e4.cfg", "\u03a9\u00e4\u0416.txt", "\u0416.cfg",
+                                               "\u0416\u00e4-occupied.cfg"}));
+}
 
 TEST_F(ConfigurationFileOnDisk, ReadReportsMissingAndOversizedFiles) {
     const ReadResult missing = readConfigurationFile((directory / "absent.txt").string());

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "link/HSSCommunicationManager.h"
 #include "link/LinkTrace.h"
 #include "link/SimulatedHidBackend.h"
+#include "model/Utf8Path.h"
 #include "sim/BridgeSimulator.h"
 
 using namespace std::chrono_literals;
@@ -173,7 +175,8 @@ TEST(LinkTraceTest, RingKeepsTheNewestEntriesAndSnapshotsFromASequence) {
 }
 
 TEST(LinkTraceTest, FileAndSinkGetTheSameLinesAsTheRing) {
-    const std::string path = ::testing::TempDir() + "link-trace-test.txt";
+    // A name beyond ASCII: on Windows it must reach the system as UTF-16, not through the ANSI code page.
+    const std::string path = ::testing::TempDir() + "link-trace-test-\u00e4\u0416.txt";
     LinkTrace trace;
     ASSERT_EQ(trace.writeToFile(path), std::nullopt);
     std::vector<std::string> sunk;
@@ -186,7 +189,7 @@ TEST(LinkTraceTest, FileAndSinkGetTheSameLinesAsTheRing) {
     std::vector<std::string> expected;
     for (const LinkTraceEntry& entry : trace.snapshotSince(0)) expected.push_back(LinkTrace::formatLine(entry));
     EXPECT_EQ(sunk, expected);
-    std::ifstream file(path);
+    std::ifstream file(pathFromUtf8(path));
     std::vector<std::string> fromFile;
     for (std::string line; std::getline(file, line);) fromFile.push_back(line);
     EXPECT_EQ(fromFile, expected);
@@ -196,7 +199,9 @@ TEST(LinkTraceTest, FileAndSinkGetTheSameLinesAsTheRing) {
         << expected[0];
     EXPECT_TRUE(contains(expected[1], "IN  0x3B  01 00 42  HSS_RAWREAD_ID chip 0x05 value 0x42, after 2 not-ready polls"))
         << expected[1];
-    std::remove(path.c_str());
+    file.close();
+    std::error_code ignored;
+    std::filesystem::remove(pathFromUtf8(path), ignored);
 
     EXPECT_NE(trace.writeToFile("/nonexistent-directory/trace.txt"), std::nullopt);
 }

@@ -9,7 +9,11 @@
 // The launcher answers each with "@@done N" (N: the bridge's number) on the
 // program's standard input, or "@@refused".
 //
-//   umockdev-wrapper wine_bridge_launcher -- wine win32_bridge_tests.exe
+//   umockdev-wrapper wine_bridge_launcher [--commands] -- wine win32_bridge_tests.exe
+//
+// With --commands, every command report each bridge received is listed at the
+// end ("launcher: bridge N command 3F EF ..."), so that two programs can be
+// shown to send the same bytes. The program may also be a Linux one.
 //
 // Every Wine process must start inside the testbed, so the prefix's
 // wineserver is ended before (one started elsewhere reads the real /sys) and
@@ -110,10 +114,21 @@ public:
         return static_cast<int>(index);
     }
 
-    void report() const {
-        for (size_t i = 0; i < simulators.size(); ++i)
+    void report(bool listCommands) const {
+        for (size_t i = 0; i < simulators.size(); ++i) {
             std::fprintf(stderr, "launcher: bridge %zu received %zu command(s), served %d configuration read(s)\n", i,
                          simulators[i]->receivedCommands().size(), simulators[i]->featureReadCount(0x3E));
+            if (!listCommands) continue;
+            for (const ReceivedCommand& command : simulators[i]->receivedCommands()) {
+                std::string hex;
+                for (const uint8_t byte : command.raw) {
+                    char text[4];
+                    std::snprintf(text, sizeof text, " %02X", byte);
+                    hex += text;
+                }
+                std::fprintf(stderr, "launcher: bridge %zu command%s\n", i, hex.c_str());
+            }
+        }
     }
 
 private:
@@ -201,11 +216,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::string> command;
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--")
+    bool listCommands = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--commands") listCommands = true;
+        if (argument == "--")
             for (++i; i < argc; ++i) command.push_back(argv[i]);
+    }
     if (command.empty()) {
-        std::fprintf(stderr, "usage: wine_bridge_launcher -- wine program.exe [arguments]\n");
+        std::fprintf(stderr, "usage: wine_bridge_launcher [--commands] -- wine program.exe [arguments]\n");
         return 2;
     }
 
@@ -226,7 +245,7 @@ int main(int argc, char** argv) {
         // Before the testbed goes: Wine's device host holds the nodes open.
         runQuietly({"wineserver", "-k"});
         std::fprintf(stderr, "launcher: program exit %d after %.1f s\n", result, seconds);
-        bench.report();
+        bench.report(listCommands);
     }
     return result;
 }
