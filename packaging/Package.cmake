@@ -8,8 +8,12 @@
 include(GNUInstallDirs)
 
 option(KRV_PACKAGE "Build the Debian package's extra files (rendered icons, copyright, changelog) and configure CPack" OFF)
-set(KRV_SCREENSHOT_BASE_URL "https://example.org/krv610h38-configurator/screenshots" CACHE STRING
+# The project has no web site: the metainfo lists screenshots only when this
+# names where docs/screenshots are really published.
+set(KRV_SCREENSHOT_BASE_URL "" CACHE STRING
     "Web address under which docs/screenshots are published; software centres fetch the metainfo's screenshots there")
+# AppStream wants a reverse domain name: the one of the contact address below.
+set(KRV_APPSTREAM_ID example.krv610h38.configurator)
 
 set(KRV_DATA_DIR ${CMAKE_INSTALL_DATADIR}/krv610h38-configurator)
 set(KRV_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/krv610h38-configurator)
@@ -33,9 +37,24 @@ if(TARGET krv610h38-configurator)
   # The guide links its pictures relative to itself.
   install(DIRECTORY docs/screenshots DESTINATION ${KRV_DATA_DIR}/docs FILES_MATCHING PATTERN "*.png")
 
+  set(KRV_METAINFO_SCREENSHOTS "")
+  if(KRV_SCREENSHOT_BASE_URL)
+    set(KRV_METAINFO_SCREENSHOTS
+"  <screenshots>
+    <screenshot type=\"default\">
+      <caption>The Command Center page on the simulated board</caption>
+      <image>${KRV_SCREENSHOT_BASE_URL}/01-command-center.png</image>
+    </screenshot>
+    <screenshot>
+      <caption>The Fault View page</caption>
+      <image>${KRV_SCREENSHOT_BASE_URL}/02-fault-view.png</image>
+    </screenshot>
+  </screenshots>")
+  endif()
+  # Named after its id, as AppStream tools look for it.
   configure_file(${CMAKE_SOURCE_DIR}/packaging/krv610h38-configurator.metainfo.xml.in
-                 ${KRV_GENERATED_DIR}/krv610h38-configurator.metainfo.xml @ONLY)
-  install(FILES ${KRV_GENERATED_DIR}/krv610h38-configurator.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+                 ${KRV_GENERATED_DIR}/${KRV_APPSTREAM_ID}.metainfo.xml @ONLY)
+  install(FILES ${KRV_GENERATED_DIR}/${KRV_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
   # Desktops pick the nearest bitmap size; rendered from the one drawing.
   find_program(RSVG_CONVERT rsvg-convert)
@@ -116,11 +135,26 @@ seat open the bridge without being root.")
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Help > "User's Guide" hands the page to xdg-open.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
       ${CMAKE_SOURCE_DIR}/packaging/debian/postinst ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
       OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  # A package's programs name no folder of the machine that built them: the
+  # source tree's user's guide is for a build run where it was made, and the
+  # packaged window finds its own copy under share/.
+  if(TARGET krvgui)
+    foreach(property COMPILE_DEFINITIONS INTERFACE_COMPILE_DEFINITIONS)
+      get_target_property(definitions krvgui ${property})
+      if(definitions)
+        list(FILTER definitions EXCLUDE REGEX "^KRV_SOURCE_DIR=")
+        set_target_properties(krvgui PROPERTIES ${property} "${definitions}")
+      endif()
+    endforeach()
+  endif()
+
   include(CPack)
 endif()
 

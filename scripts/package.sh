@@ -21,16 +21,17 @@ CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 export CXXFLAGS LDFLAGS
 
-# The flags are read only when the cache is made, so it is made anew.
-rm -f "$build/CMakeCache.txt"
+# The flags are read only when the cache is made, so it is made anew; the
+# metainfo is made with it, under its id's name, and no older one may linger.
+rm -f "$build/CMakeCache.txt" "$build"/packaging/*.metainfo.xml
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
   -DKRV_PACKAGE=ON -DKRV_BUILD_TESTS=OFF -DKRV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build"
 
-# Errors fail the build; warnings are shown (the id is not a reverse domain
-# name, which software centres accept).
-metainfo="$build/packaging/krv610h38-configurator.metainfo.xml"
-if ! report="$(appstreamcli validate --no-net "$metainfo" 2>&1)"; then
+# Errors fail the build; lesser remarks are shown (scripts/check-package.sh
+# wants none).
+metainfo=("$build"/packaging/*.metainfo.xml)
+if ! report="$(appstreamcli validate --no-net "${metainfo[@]}" 2>&1)"; then
   if printf '%s\n' "$report" | grep -q '^E:'; then
     printf '%s\n' "$report" >&2
     echo "The AppStream metainfo is not valid." >&2
