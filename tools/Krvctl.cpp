@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -34,6 +36,17 @@
 #include "tools/BoardSession.h"
 #include "tools/Platform.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+// The version --version prints is the CMake project's, handed in by the build.
+#ifndef KRVCTL_VERSION
+#error "KRVCTL_VERSION must be defined by the build (the CMake project version)"
+#endif
+
 namespace krvctl {
 
 namespace {
@@ -61,6 +74,17 @@ struct CommandError {
 
 [[noreturn]] void usage(std::string message) { throw CommandError{EXIT_USAGE, std::move(message)}; }
 [[noreturn]] void board(std::string message) { throw CommandError{EXIT_BOARD, std::move(message)}; }
+
+// Whether someone can be asked: only the process's own standard input, and
+// only when it is a terminal. A test's string stream is not.
+bool isTerminal(const std::istream& in) {
+    if (&in != &std::cin) return false;
+#if defined(_WIN32)
+    return _isatty(_fileno(stdin)) != 0;
+#else
+    return ::isatty(::fileno(stdin)) != 0;
+#endif
+}
 
 std::string lower(std::string text) {
     for (char& c : text) {
@@ -174,19 +198,23 @@ struct Invocation {
     std::string source;
     std::string channels;
     int interval = DEFAULT_SENSE_INTERVAL_MS;
-    long long count = -1;
+    std::optional<std::string> count;   // as given, checked by sense; none without --count
     std::string output;
 };
 
 class Runner {
 public:
-    Runner(GlobalOptions options, std::ostream& out, std::ostream& err, std::istream& in)
-        : options(std::move(options)), out(out), err(err), in(in) {}
+    Runner(GlobalOptions options, std::ostream& output, std::ostream& err, std::istream& in)
+        : options(std::move(options)), finalOut(output),
+          out(this->options.simulate ? held.rdbuf() : output.rdbuf()), err(err), in(in) {}
     ~Runner() { finish(); }
 
     int run(const Invocation& call, bool inBatch);
-    // Writes the simulated board back and lets the next run have it.
-    void finish();
+    // Writes the simulated board back and lets the next run have it; why it
+    // could not be kept, if it could not.
+    std::optional<std::string> finish();
+    // What the run printed, let out once its board is known to be kept.
+    void releaseOutput();
     const GlobalOptions& globals() const { return options; }
 
 private:
@@ -218,7 +246,11 @@ private:
     void print(const json& value) { out << value.dump(2) << '\n'; }
 
     GlobalOptions options;
-    std::ostream& out;
+    std::ostream& finalOut;
+    // A simulated board's results wait here until its state is kept, so that
+    // a run whose changes are lost reports none of them as done.
+    std::ostringstream held;
+    std::ostream out;   // the results: into held, or straight to finalOut
     std::ostream& err;
     std::istream& in;
 
@@ -248,27 +280,40 @@ void Runner::loadSimulatorState() {
     stateDirty = true;
 }
 
-void Runner::finish() {
+std::optional<std::string> Runner::finish() {
     board_.reset();
+    std::optional<std::string> problem;
     if (simulator && stateLock && stateDirty) {
         std::string error;
         if (!replaceFile(simulatorStatePath(), serializeSimulatorState(simulator->saveState()), error))
-            err << "krvctl: simulated board: cannot keep its state: " << error << '\n';
+            problem = "simulated board: cannot keep its state: " + error;
         stateDirty = false;
     }
     stateLock.reset();
+    return problem;
+}
+
+void Runner::releaseOutput() {
+    finalOut << held.str();
+    held.str({});
+    out.rdbuf(finalOut.rdbuf());
 }
 
 // A stream may run for hours: the board is written back now and the lock let
-// go, so that other runs are not held up. What happens to this run's board
-// from here on (sensing, model time) is not kept.
+// go, so that other runs are not held up, and what follows is printed as it
+// comes. What happens to this run's board from here on (sensing, model time)
+// is not kept. A board that cannot be kept stops the stream before it starts.
 void Runner::releaseStateEarly() {
     if (!simulator || !stateLock) return;
     std::string error;
-    if (!replaceFile(simulatorStatePath(), serializeSimulatorState(simulator->saveState()), error))
-        err << "krvctl: simulated board: cannot keep its state: " << error << '\n';
+    const bool kept = replaceFile(simulatorStatePath(), serializeSimulatorState(simulator->saveState()), error);
     stateDirty = false;
     stateLock.reset();
+    if (!kept) {
+        held.str({});
+        board("simulated board: cannot keep its state: " + error);
+    }
+    releaseOutput();
 }
 
 std::shared_ptr<HidBackend> Runner::makeBackend() {
@@ -607,6 +652,40 @@ void Runner::watchFaults(const std::vector<uint8_t>& chips) {
 
 // --- sense
 
+// A CSV row as one line of JSON, its numbers as the row writes them:
+// {"time": ..., "seconds": 1.2, "unit": "A", "values": {"1": 0.99, "3": 1.01}}.
+std::string senseJsonRow(const std::string& csvRow, const std::vector<int>& channels, std::string_view unit) {
+    std::vector<std::string> fields;
+    std::stringstream columns(csvRow);
+    for (std::string field; std::getline(columns, field, ',');) fields.push_back(field);
+    const auto number = [](const std::string& text) {
+        double value = 0;
+        std::from_chars(text.data(), text.data() + text.size(), value);
+        return value;
+    };
+    json values = json::object();
+    for (std::size_t i = 0; i < channels.size() && i + 2 < fields.size(); ++i)
+        values[std::to_string(channels[i])] = number(fields[i + 2]);
+    return json{{"time", fields.at(0)}, {"seconds", number(fields.at(1))}, {"unit", unit}, {"values", values}}
+        .dump();
+}
+
+// --count's rows: a whole number from 1 up; nullopt without --count, which
+// streams until interrupted. A negative or overflowing number is refused
+// rather than read as "no limit".
+std::optional<long long> parseCount(const std::optional<std::string>& given) {
+    if (!given) return std::nullopt;
+    const std::string& text = *given;
+    long long count = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, count);
+    if (error == std::errc::result_out_of_range && text.front() != '-')
+        usage("count \"" + text + "\" is too large");
+    if (error != std::errc() || stop != end || count < 1)
+        usage("count must be a whole number, 1 or more, not \"" + text + "\"");
+    return count;
+}
+
 void Runner::sense(const Invocation& call) {
     const uint8_t chip = parseChips(call.chip, false).front();
     const SenseSource* source = findSenseSourceByName(lower(call.source));
@@ -614,7 +693,7 @@ void Runner::sense(const Invocation& call) {
     const std::vector<int> channels = itemsOf(parseItems(call.channels, 4, "channels"), 4);
     if (call.interval < MIN_SENSE_INTERVAL_MS)
         usage("interval must be at least " + std::to_string(MIN_SENSE_INTERVAL_MS) + " ms");
-    if (call.count == 0 || call.count < -1) usage("count must be 1 or more");
+    const std::optional<long long> count = parseCount(call.count);
 
     std::ofstream file;
     if (!call.output.empty()) {
@@ -626,12 +705,14 @@ void Runner::sense(const Invocation& call) {
     BoardSession& link = session();
     releaseStateEarly();
     sendOrFail(commands::setSense(source->code, true));
-    csv << senseCsvHeader(*source, channels) << '\n' << std::flush;
+    // --json prints the rows as JSON lines; a file named by --output is CSV either way.
+    const bool jsonRows = options.json && call.output.empty();
+    if (!jsonRows) csv << senseCsvHeader(*source, channels) << '\n' << std::flush;
 
     const auto started = std::chrono::steady_clock::now();
     std::optional<CommandError> failure;
     long long rows = 0;
-    while ((call.count < 0 || rows < call.count) &&
+    while ((!count || rows < *count) &&
            sleepUnlessInterrupted(std::chrono::milliseconds(call.interval))) {
         BoardError error;
         const auto bytes = link.request(nullptr, commands::senseRead(), error);
@@ -648,7 +729,8 @@ void Runner::sense(const Invocation& call) {
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         // Flushed row by row: a script reading the file, or an interrupt, sees every sample taken.
-        csv << senseCsvRow(Clock::now(), seconds, values) << '\n' << std::flush;
+        const std::string row = senseCsvRow(Clock::now(), seconds, values);
+        csv << (jsonRows ? senseJsonRow(row, channels, source->unit) : row) << '\n' << std::flush;
         ++rows;
     }
     // The bridge stops streaming whatever ended the loop.
@@ -701,6 +783,8 @@ void Runner::load(const Invocation& call) {
 void Runner::dfu(const Invocation& call, bool inBatch) {
     if (!call.yes) {
         if (inBatch) usage("dfu in a batch needs --yes");
+        // Nobody is there to answer a pipe or a file: refuse before asking.
+        if (!isTerminal(in)) usage("standard input is not a terminal to confirm on; use --yes");
         err << "Put the bridge into firmware-update mode? It leaves the bus until it is updated or replugged. [y/N]"
             << std::endl;
         std::string answer;
@@ -709,7 +793,10 @@ void Runner::dfu(const Invocation& call, bool inBatch) {
         if (reply != "y" && reply != "yes") board("not confirmed");
     }
     sendOrFail(commands::enterDfu());
-    out << DFU_MESSAGE << '\n';
+    if (options.json)
+        print(json{{"dfu", true}, {"message", DFU_MESSAGE}});
+    else
+        out << DFU_MESSAGE << '\n';
 }
 
 void Runner::reset() {
@@ -727,36 +814,55 @@ void Runner::reset() {
 
 // --- command line
 
-// Splits a batch line into words: blanks separate, double quotes group, and
-// a word starting with # begins a comment.
-std::vector<std::string> splitBatchLine(const std::string& line) {
+// Splits a batch line into words as a POSIX shell quotes them, so that a
+// line reads as the command would in a script, but expands nothing (no
+// variables, no wildcards): blanks separate words; single quotes keep
+// everything up to the next one; double quotes keep everything, except that
+// a backslash before " \ $ or ` stands for that character alone; outside
+// quotes a backslash keeps the next character; # starts a comment only at
+// the start of a word. The carriage return of a line written on Windows is
+// a blank.
+std::vector<std::string> splitBatchLine(std::string_view line) {
+    constexpr std::string_view ESCAPED_IN_DOUBLE_QUOTES = "\"\\$`";
     std::vector<std::string> words;
     std::string word;
     bool inWord = false;
-    bool quoted = false;
-    for (const char c : line) {
-        if (quoted) {
-            if (c == '"')
-                quoted = false;
-            else
-                word += c;
-            continue;
-        }
-        if (c == '"') {
-            quoted = inWord = true;
-        } else if (c == ' ' || c == '\t' || c == '\r') {
-            if (inWord) words.push_back(word);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            if (inWord) words.push_back(std::move(word));
             word.clear();
             inWord = false;
-        } else if (c == '#' && !inWord) {
-            break;
+            continue;
+        }
+        if (c == '#' && !inWord) break;
+        inWord = true;
+        if (c == '\\') {
+            if (i + 1 == line.size() || (i + 2 == line.size() && line[i + 1] == '\r'))
+                usage("a backslash ends the line (a line cannot go on to the next; \\\\ is a backslash)");
+            word += line[++i];
+        } else if (c == '\'') {
+            const std::size_t close = line.find('\'', i + 1);
+            if (close == std::string_view::npos)
+                usage("the single quote at column " + std::to_string(i + 1) + " is not closed");
+            word.append(line.substr(i + 1, close - i - 1));
+            i = close;
+        } else if (c == '"') {
+            const std::size_t open = i;
+            for (++i; i < line.size() && line[i] != '"'; ++i) {
+                if (line[i] == '\\' && i + 1 < line.size() &&
+                    ESCAPED_IN_DOUBLE_QUOTES.find(line[i + 1]) != std::string_view::npos)
+                    ++i;
+                word += line[i];
+            }
+            if (i == line.size())
+                usage("the double quote at column " + std::to_string(open + 1) +
+                      " is not closed (inside double quotes a \" is written \\\")");
         } else {
             word += c;
-            inWord = true;
         }
     }
-    if (quoted) usage("unterminated quote");
-    if (inWord) words.push_back(word);
+    if (inWord) words.push_back(std::move(word));
     return words;
 }
 
@@ -769,6 +875,25 @@ std::string settingsHelp() {
     }
     return text;
 }
+
+const std::string BATCH_HELP =
+    "Each line is one command as it would follow \"krvctl\" in a shell script, without krvctl's own\n"
+    "options (those go before \"batch\"). Its words are quoted as in a POSIX shell; nothing is expanded:\n"
+    "  'single quotes' keep every character up to the next single quote;\n"
+    "  \"double quotes\" keep every character, except that \\\" \\\\ \\$ \\` stand for \" \\ $ `;\n"
+    "  outside quotes a backslash keeps the next character, a blank or a quote too;\n"
+    "  # starts a comment at the start of a word; blank lines are skipped.\n"
+    "An unclosed quote, or a backslash that ends a line, is a usage error that names the line.\n"
+    "Not available inside a batch: list, sense, reset, batch and faults --watch (run each as a\n"
+    "command of its own); dfu only with --yes. Interrupted (SIGINT or SIGTERM), a batch runs no\n"
+    "further line, says where it stopped and exits 130 or 143.\n\n"
+    "Example, steps.txt:\n"
+    "  # a gentler inrush on both chips, then channel 1 on\n"
+    "  set 2 inrush-limit 'Current limit 0.5x level during \"duration\"'\n"
+    "  set 5 inrush-limit \"Current limit 0.5x level during \\\"duration\\\"\"\n"
+    "  switch 2 1 on\n"
+    "run as:\n"
+    "  krvctl --simulate batch steps.txt";
 
 // The commands, shared by the program's own command line and each batch line.
 void addCommands(CLI::App& app, Invocation& call, bool inBatch) {
@@ -835,7 +960,9 @@ void addCommands(CLI::App& app, Invocation& call, bool inBatch) {
         sense->add_option("--source", call.source, "current, temperature or voltage")->required();
         sense->add_option("--channels", call.channels, "1, 1,3, 1-4 or all")->required();
         sense->add_option("--interval", call.interval, "milliseconds between samples (default 300)");
-        sense->add_option("--count", call.count, "number of rows; without it, until Ctrl-C");
+        sense->add_option_function<std::string>(
+            "--count", [&call](const std::string& text) { call.count = text; },
+            "number of rows, 1 or more; without it, until Ctrl-C");
         sense->add_option("--output", call.output, "CSV file instead of standard output");
     }
 
@@ -856,8 +983,35 @@ void addCommands(CLI::App& app, Invocation& call, bool inBatch) {
                                            "open bridge, stopping at the first failure; # starts a comment.",
                                   "krvctl --simulate batch steps.txt");
         batch->add_option("FILE", call.name, "command file, or -")->required();
+        batch->footer(BATCH_HELP);
     }
     app.require_subcommand(1);
+}
+
+// A batch line's first word, checked before the line is parsed, so that a
+// mistake is named instead of reported as a missing command.
+void checkBatchCommand(const std::vector<std::string>& words, CLI::App& batchLine) {
+    const std::string& first = words.front();
+    if (first.rfind('-', 0) == 0)
+        usage("a line starts with a command, not \"" + first + "\" (krvctl's own options go before \"batch\")");
+    const auto knows = [&](CLI::App& app) {
+        try {
+            app.get_subcommand(first);
+            return true;
+        } catch (const CLI::OptionNotFound&) {
+            return false;
+        }
+    };
+    if (!knows(batchLine)) {
+        // Each of these wants the run to itself: a stream, the whole board, the bridges or another batch.
+        Invocation unused;
+        CLI::App program;
+        addCommands(program, unused, false);
+        if (knows(program)) usage(first + " is not available inside a batch; run it as a command of its own");
+        usage("unknown command \"" + first + "\"");
+    }
+    if (first == "faults" && std::find(words.begin(), words.end(), "--watch") != words.end())
+        usage("faults --watch is not available inside a batch; run it as a command of its own");
 }
 
 int Runner::run(const Invocation& call, bool inBatch) {
@@ -894,25 +1048,41 @@ void Runner::batch(const Invocation& call) {
     }
     if (text.size() > MAX_BATCH_FILE_SIZE) usage("batch file too large");
 
-    std::istringstream lines(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(lines, line)) {
-        ++number;
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(std::move(line));
+    const int last = static_cast<int>(lines.size());
+
+    // A script that is stopped must not look as if it ran: the lines left are said.
+    const auto interrupted = [&](int number) {
+        const std::string notRun = number == last ? "line " + std::to_string(last) + " not run"
+                                                  : "lines " + std::to_string(number) + " to " +
+                                                        std::to_string(last) + " not run";
+        return CommandError{EXIT_SIGNAL_BASE + interruptSignal(),
+                            "interrupted at line " + std::to_string(number) + "; " + notRun};
+    };
+    for (int number = 1; number <= last; ++number) {
         try {
-            std::vector<std::string> words = splitBatchLine(line);
+            std::vector<std::string> words = splitBatchLine(lines[number - 1]);
             if (words.empty()) continue;
+            if (interruptRequested()) throw interrupted(number);
             Invocation step;
             CLI::App app{"krvctl batch line"};
             addCommands(app, step, true);
-            std::reverse(words.begin(), words.end());  // CLI11 takes them last first
+            checkBatchCommand(words, app);
+            const std::string command = words.front();
+            std::reverse(words.begin(), words.end());  // CLI11 takes them last first, and uses them up
             try {
                 app.parse(words);
+            } catch (const CLI::CallForHelp&) {
+                usage("--help is not available inside a batch; run krvctl " + command + " --help");
             } catch (const CLI::ParseError& e) {
                 usage(e.what());
             }
             run(step, true);
         } catch (const CommandError& e) {
+            // A line cut short by the interrupt (a wait it ended) did not run either.
+            if (interruptRequested()) throw interrupted(number);
             throw CommandError{e.code, "line " + std::to_string(number) + ": " + e.message};
         }
     }
@@ -924,13 +1094,16 @@ int runKrvctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
     GlobalOptions options;
     Invocation call;
     CLI::App app{"krvctl: the KRV610H38 evaluation board from the command line.\n"
-                 "Exit codes: 0 success, 1 the board refused, did not answer or is absent (or a file failed), "
-                 "2 usage error."};
+                 "Exit codes: 0 success, 1 the board refused, did not answer or is absent (or a file failed, "
+                 "or the simulated board's state could not be kept), 2 usage error, 130 or 143 a batch "
+                 "stopped by SIGINT or SIGTERM."};
     app.name("krvctl");
+    app.set_version_flag("--version", std::string("krvctl ") + KRVCTL_VERSION, "print krvctl's version");
     app.add_flag("--simulate", options.simulate,
                  "use the built-in simulated board (kept between runs in a state file)");
     app.add_option("--device", options.device, "hidraw node of the bridge (default: the first bridge found)");
-    app.add_flag("--json", options.json, "print results as JSON");
+    app.add_flag("--json", options.json,
+                 "print results as JSON (a command that only changes the board prints nothing either way)");
     app.add_flag("--verbose", options.verbose, "print the link diagnostics on standard output");
     app.add_option("--trace", options.traceFile, "write every report to and from the bridge to FILE")
         ->type_name("FILE");
@@ -966,6 +1139,9 @@ int runKrvctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
     } catch (const CLI::CallForAllHelp&) {
         out << app.help("", CLI::AppFormatMode::All);
         return EXIT_OK;
+    } catch (const CLI::CallForVersion& e) {
+        out << e.what() << '\n';
+        return EXIT_OK;
     } catch (const CLI::ParseError& e) {
         err << "krvctl: " << e.what() << '\n';
         return EXIT_USAGE;
@@ -981,17 +1157,25 @@ int runKrvctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
     HSSCommunicationManager::setVerboseMode(options.verbose);
     installInterruptHandlers();
     Runner runner(options, out, err, in);
+    std::optional<CommandError> failure;
     try {
         runner.run(call, false);
-        runner.finish();
-        out.flush();
-        return EXIT_OK;
     } catch (const CommandError& e) {
-        out.flush();
-        err << "krvctl: " << call.command << ": " << e.message << '\n';
-        runner.finish();
-        return e.code;
+        failure = e;
     }
+    // Only a board that is kept has done what the run printed.
+    if (const std::optional<std::string> lost = runner.finish()) {
+        if (failure)
+            failure->message += "; " + *lost;
+        else
+            failure = CommandError{EXIT_BOARD, *lost};
+    } else {
+        runner.releaseOutput();
+    }
+    out.flush();
+    if (!failure) return EXIT_OK;
+    err << "krvctl: " << call.command << ": " << failure->message << '\n';
+    return failure->code;
 }
 
 }  // namespace krvctl

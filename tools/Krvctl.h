@@ -13,6 +13,9 @@ enum ExitCode : int {
     EXIT_OK = 0,
     EXIT_BOARD = 1,   // the board refused, did not answer or is absent; a file failed
     EXIT_USAGE = 2,   // the command line is wrong
+    // A batch stopped by signal N exits with 128 + N, as a shell reports a
+    // command that signal ended: 130 for SIGINT, 143 for SIGTERM.
+    EXIT_SIGNAL_BASE = 128,
 };
 
 // args excludes the program name.

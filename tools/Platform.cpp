@@ -21,18 +21,23 @@ namespace krvctl {
 
 namespace {
 
+// The signal that asked to stop, 0 while none has.
 volatile std::sig_atomic_t interrupted = 0;
 
 #if defined(_WIN32)
 BOOL WINAPI consoleHandler(DWORD event) {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-        interrupted = 1;
+    if (event == CTRL_C_EVENT) {
+        interrupted = SIGINT;
+        return TRUE;
+    }
+    if (event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+        interrupted = SIGTERM;
         return TRUE;
     }
     return FALSE;
 }
 #else
-extern "C" void onSignal(int) { interrupted = 1; }
+extern "C" void onSignal(int number) { interrupted = number; }
 #endif
 
 std::string userTag() {
@@ -61,6 +66,7 @@ void installInterruptHandlers() {
 }
 
 bool interruptRequested() { return interrupted != 0; }
+int interruptSignal() { return interrupted; }
 void clearInterrupt() { interrupted = 0; }
 
 std::filesystem::path simulatorStatePath() {

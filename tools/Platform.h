@@ -16,6 +16,9 @@ namespace krvctl {
 // last row and close the device.
 void installInterruptHandlers();
 bool interruptRequested();
+// Which request it was: SIGINT for Ctrl-C, SIGTERM for SIGTERM (and for
+// Ctrl-Break or a closed console on Windows); 0 while there was none.
+int interruptSignal();
 // For tests and for batch runs: forget an earlier interrupt.
 void clearInterrupt();
 

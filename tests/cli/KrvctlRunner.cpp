@@ -1,6 +1,7 @@
 #include "KrvctlRunner.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace krvtest {
 
@@ -24,13 +26,13 @@ KrvctlRunner::~KrvctlRunner() {
 std::string KrvctlRunner::program() { return KRVCTL_PATH; }
 
 pid_t KrvctlRunner::spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
-                          const std::filesystem::path& out, const std::filesystem::path& err) const {
+                          const std::filesystem::path& out, const std::filesystem::path& err, int terminal) const {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     // Child: only async-signal-safe work from here on would be ideal; the
     // test process is single-threaded when it forks, so plain calls are fine.
     ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    const int inFd = ::open(in.c_str(), O_RDONLY);
+    const int inFd = terminal >= 0 ? terminal : ::open(in.c_str(), O_RDONLY);
     const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (inFd < 0 || outFd < 0 || errFd < 0) ::_exit(126);
@@ -54,13 +56,55 @@ int KrvctlRunner::wait(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-KrvctlResult KrvctlRunner::run(const std::vector<std::string>& args, const std::string& input) const {
-    static int sequence = 0;
+namespace {
+
+int sequence = 0;
+
+}  // namespace
+
+KrvctlResult KrvctlRunner::run(const std::vector<std::string>& args, const std::string& input,
+                               std::chrono::seconds limit) const {
     const std::string tag = std::to_string(++sequence);
-    const auto in = dir / (".in" + tag), out = dir / (".out" + tag), err = dir / (".err" + tag);
-    std::ofstream(in, std::ios::binary) << input;
+    std::ofstream(dir / (".in" + tag), std::ios::binary) << input;
+    return collect(spawn(args, dir / (".in" + tag), dir / (".out" + tag), dir / (".err" + tag)), tag, limit);
+}
+
+KrvctlResult KrvctlRunner::runInTerminal(const std::vector<std::string>& args, const std::string& typed) const {
+    const std::string tag = std::to_string(++sequence);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
+    // Opened here before the child starts, so that what is typed waits in the terminal for its read.
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    if (terminal < 0) return {};
+    const pid_t pid = spawn(args, {}, dir / (".out" + tag), dir / (".err" + tag), terminal);
+    if (::write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) ::kill(pid, SIGKILL);
+    // The terminal echoes what is typed to the master side; reading it keeps that echo from filling up.
+    std::thread echo([master] {
+        char buffer[256];
+        while (::read(master, buffer, sizeof buffer) > 0) {
+        }
+    });
+    ::close(terminal);
+    KrvctlResult result = collect(pid, tag, std::chrono::seconds(120));
+    echo.join();   // the last side of the terminal closed with krvctl, so the read has ended
+    ::close(master);
+    return result;
+}
+
+KrvctlResult KrvctlRunner::collect(pid_t pid, const std::string& tag, std::chrono::seconds limit) const {
     KrvctlResult result;
-    result.exitCode = wait(spawn(args, in, out, err));
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (done == 0) {
+        ::kill(pid, SIGKILL);
+        wait(pid);
+    } else {
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const auto in = dir / (".in" + tag), out = dir / (".out" + tag), err = dir / (".err" + tag);
     result.out = readText(out);
     result.err = readText(err);
     std::error_code ec;

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,7 +23,12 @@ public:
     KrvctlRunner();   // a fresh runtime directory, so a fresh simulated board
     ~KrvctlRunner();
 
-    KrvctlResult run(const std::vector<std::string>& args, const std::string& input = "") const;
+    // A run still going after the limit is killed and reported as exit code -1,
+    // so that a command that never ends fails its test instead of hanging it.
+    KrvctlResult run(const std::vector<std::string>& args, const std::string& input = "",
+                     std::chrono::seconds limit = std::chrono::seconds(60)) const;
+    // The same with standard input a terminal, on which typed is typed.
+    KrvctlResult runInTerminal(const std::vector<std::string>& args, const std::string& typed) const;
     // Starts krvctl without waiting; stdout goes to the given file.
     pid_t start(const std::vector<std::string>& args, const std::filesystem::path& stdoutFile) const;
     // Waits for a started krvctl; its exit code, or -1 when it did not exit normally.
@@ -34,7 +40,8 @@ public:
 
 private:
     pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
-                const std::filesystem::path& out, const std::filesystem::path& err) const;
+                const std::filesystem::path& out, const std::filesystem::path& err, int terminal = -1) const;
+    KrvctlResult collect(pid_t pid, const std::string& tag, std::chrono::seconds limit) const;
     std::filesystem::path dir;
 };
 

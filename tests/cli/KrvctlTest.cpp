@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -255,6 +258,13 @@ TEST_F(Krvctl, SenseWritesCsvRowsInTheSourcesUnit) {
     expectOneLineError(sim({"sense", "2", "--source", "pressure", "--channels", "1"}), 2, "source");
     expectOneLineError(sim({"sense", "both", "--source", "current", "--channels", "1"}), 2, "chip");
     expectOneLineError(sim({"sense", "2", "--source", "current"}), 2, "channels");
+    // A count that is no whole number from 1 up is refused, never read as "until interrupted".
+    for (const std::string count : {"-1", "0", "-5", "99999999999999999999999", "-99999999999999999999", "1.5",
+                                    "", "3x"}) {
+        expectOneLineError(sim({"sense", "2", "--source", "current", "--channels", "1", "--count", count,
+                                "--interval", "10"}),
+                           2, "count");
+    }
 }
 
 TEST_F(Krvctl, InterruptedSenseFlushesItsLastRowAndExitsCleanly) {
@@ -342,11 +352,21 @@ TEST_F(Krvctl, ExitCodesAndOneLineMessages) {
     };
     for (const Case& c : cases) expectOneLineError(runner.run(c.args), c.code, c.message);
 
-    // Unconfirmed, the bridge is left alone: the question, then the refusal.
-    const KrvctlResult declined = sim({"dfu"}, "n\n");
+    // On a terminal dfu asks first; unconfirmed, the bridge is left alone: the question, then the refusal.
+    const KrvctlResult declined = runner.runInTerminal({"--simulate", "dfu"}, "n\n");
     EXPECT_EQ(declined.exitCode, 1);
     ASSERT_EQ(lines(declined.err).size(), 2u) << declined.err;
+    EXPECT_NE(lines(declined.err)[0].find("firmware-update mode?"), std::string::npos) << declined.err;
     EXPECT_EQ(lines(declined.err)[1], "krvctl: dfu: not confirmed");
+    const KrvctlResult confirmed = runner.runInTerminal({"--simulate", "dfu"}, "y\n");
+    EXPECT_EQ(confirmed.exitCode, 0) << confirmed.err;
+    EXPECT_NE(confirmed.out.find("Device Firmware Update (DFU) entry command sent."), std::string::npos);
+    // Off a terminal nobody can answer, whatever the input holds: one line, no question.
+    for (const std::string input : {"y\n", ""}) {
+        const KrvctlResult piped = sim({"dfu"}, input);
+        expectOneLineError(piped, 2, "use --yes");
+        EXPECT_EQ(piped.out, "");
+    }
 
     for (const std::vector<std::string>& help : std::vector<std::vector<std::string>>{
              {"--help"}, {"status", "--help"}, {"set", "--help"}}) {
@@ -359,6 +379,84 @@ TEST_F(Krvctl, ExitCodesAndOneLineMessages) {
     const KrvctlResult dfu = sim({"dfu", "--yes"});
     EXPECT_EQ(dfu.exitCode, 0);
     EXPECT_NE(dfu.out.find("Device Firmware Update (DFU) entry command sent."), std::string::npos);
+
+    // The version is the project's, as the build names it.
+    const std::string cmake = readText(fs::path(KRV_SOURCE_DIR) / "CMakeLists.txt");
+    std::smatch project;
+    ASSERT_TRUE(std::regex_search(cmake, project, std::regex(R"(project\(\S+ VERSION ([0-9.]+))")));
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--version"},
+                                                                                     {"--simulate", "--version"}}) {
+        const KrvctlResult version = runner.run(args);
+        EXPECT_EQ(version.exitCode, 0) << version.err;
+        EXPECT_EQ(version.out, "krvctl " + project[1].str() + "\n");
+        EXPECT_EQ(version.err, "");
+    }
+}
+
+// Every command that prints a result prints JSON under --json; one that only
+// changes the board prints nothing, with or without it.
+TEST_F(Krvctl, UnderJsonEveryCommandPrintsJsonOrNothing) {
+    const std::string file = runner.file("board.txt").string();
+    struct Case {
+        std::vector<std::string> args;
+        bool prints;
+        std::string input = "";
+    };
+    const Case cases[] = {
+        {{"save", file}, false},
+        {{"load", file}, false},
+        {{"set", "2", "mask-spi-error", "on"}, false},
+        {{"switch", "2", "1", "on"}, false},
+        {{"led", "2", "1-3", "on"}, false},
+        {{"write", "5", "21", "05"}, false},
+        {{"status", "2"}, true},
+        {{"get", "both", "mask-spi-error"}, true},
+        {{"read", "5", "21"}, true},
+        {{"faults", "2"}, true},
+        {{"list"}, true},
+        {{"sense", "2", "--source", "current", "--channels", "1,2", "--count", "2", "--interval", "10"}, true},
+        {{"dfu", "--yes"}, true},
+        {{"batch", "-"}, true, "switch 2 2 on\nget 2 mask-spi-error\nread 5 21\n"},
+        {{"reset"}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--json");
+        const KrvctlResult result = sim(args, c.input);
+        ASSERT_EQ(result.exitCode, 0) << testing::PrintToString(c.args) << result.err;
+        if (!c.prints) {
+            EXPECT_EQ(result.out, "") << testing::PrintToString(c.args);
+            continue;
+        }
+        // One JSON value after another (a stream or a batch prints several), and nothing else.
+        std::istringstream stream(result.out);
+        std::vector<json> values;
+        try {
+            while (!(stream >> std::ws).eof()) {
+                json value;
+                stream >> value;
+                values.push_back(value);
+            }
+        } catch (const json::exception& e) {
+            ADD_FAILURE() << testing::PrintToString(c.args) << ": " << e.what() << "\n" << result.out;
+        }
+        EXPECT_FALSE(values.empty()) << testing::PrintToString(c.args);
+        if (c.args[0] == "dfu") {
+            EXPECT_EQ(values.at(0)["dfu"], true);
+            EXPECT_NE(values.at(0)["message"].get<std::string>().find("(DFU) entry command sent"), std::string::npos);
+        }
+        if (c.args[0] == "sense") {
+            ASSERT_EQ(values.size(), 2u) << result.out;
+            EXPECT_EQ(values[1]["unit"], "A");
+            EXPECT_GT(values[1]["values"]["1"].get<double>(), 0.2) << "channel 1 is on and loaded";
+            EXPECT_EQ(values[1]["values"].size(), 2u);
+        }
+        if (c.args[0] == "batch") {
+            ASSERT_EQ(values.size(), 2u) << result.out;
+            EXPECT_EQ(values[0]["value"], "checked");
+            EXPECT_EQ(values[1]["value"], 5);
+        }
+    }
 }
 
 TEST_F(Krvctl, BatchRunsOneSessionAndStopsAtTheFirstFailure) {
@@ -380,6 +478,171 @@ TEST_F(Krvctl, BatchRunsOneSessionAndStopsAtTheFirstFailure) {
     expectOneLineError(fromStdin, 2, "line 3");
     EXPECT_EQ(fromStdin.out, "checked\n");
     EXPECT_EQ(sim({"batch", "-"}, "status 2 \"unterminated\n").exitCode, 2);
+}
+
+// Batch lines are quoted as in a shell script. An unknown setting's error
+// shows the word as the line spelt it.
+TEST_F(Krvctl, BatchLinesAreQuotedAsInAPosixShell) {
+    struct Case {
+        std::string line;
+        std::string expected;   // the word, or the refusal
+    };
+    const Case words[] = {
+        {R"(get 2 'a "b" \c')", R"(a "b" \c)"},
+        {R"(get 2 "a \"b\" \\ \$ \` \q 'c'")", R"(a "b" \ $ ` \q 'c')"},
+        {R"(get 2 a\ b\'c\")", R"(a b'c")"},
+        {R"(get 2 'it'\''s')", "it's"},
+        {R"(get 2 a"b c"d)", "ab cd"},
+        {R"(get 2 "$HOME" # a comment)", "$HOME"},
+        {"get 2 x#y", "x#y"},
+        {"get 2 \\#y", "#y"},
+        {"get 2 ''", ""},
+        {"get 2 'tab\there'\r", "tab\there"},
+    };
+    for (const Case& c : words)
+        expectOneLineError(sim({"batch", "-"}, "status 2\n" + c.line + "\n"), 2,
+                           "line 2: unknown setting \"" + c.expected + "\"");
+
+    const Case refusals[] = {
+        {"status 2 'open", "line 2: the single quote at column 10 is not closed"},
+        {"status 2 \"open", "line 2: the double quote at column 10 is not closed"},
+        {R"(status 2 "a \")", "line 2: the double quote at column 10 is not closed"},
+        {"status 2 \\", "line 2: a backslash ends the line"},
+        {"status 2 \\\r", "line 2: a backslash ends the line"},
+    };
+    for (const Case& c : refusals) expectOneLineError(sim({"batch", "-"}, "status 2\n" + c.line + "\n"), 2, c.expected);
+
+    // The help's example sets an inrush value that holds double quotes, in
+    // both quotings; it runs as it stands.
+    const std::string help = runner.run({"batch", "--help"}).out;
+    const std::string begin = "Example, steps.txt:\n";
+    const auto from = help.find(begin);
+    const auto to = help.find("run as:\n");
+    ASSERT_NE(from, std::string::npos) << help;
+    ASSERT_NE(to, std::string::npos) << help;
+    // The manual page shows the same lines, in roff's spelling.
+    std::string manual = readText(fs::path(KRV_SOURCE_DIR) / "packaging" / "krvctl.1");
+    for (const auto& [roff, plain] : {std::pair{R"(\-)", "-"}, {R"(\(aq)", "'"}, {R"(\e)", "\\"}})
+        for (std::size_t at = manual.find(roff); at != std::string::npos; at = manual.find(roff, at + 1))
+            manual.replace(at, std::string_view(roff).size(), plain);
+    std::ofstream steps(runner.file("steps.txt"));
+    for (const std::string& line : lines(help.substr(from + begin.size(), to - from - begin.size()))) {
+        ASSERT_EQ(line.rfind("  ", 0), 0u) << line;
+        steps << line.substr(2) << '\n';
+        EXPECT_NE(manual.find("\n" + line.substr(2) + "\n"), std::string::npos) << line;
+    }
+    steps.close();
+    ok({"batch", runner.file("steps.txt").string()});
+    EXPECT_EQ(ok({"get", "both", "inrush-limit"}), "chip 2: Current limit 0.5x level during \"duration\"\n"
+                                                   "chip 5: Current limit 0.5x level during \"duration\"\n");
+}
+
+// A line the batch cannot run is named with its line, and nothing after it runs.
+TEST_F(Krvctl, BatchNamesTheCommandsItCannotRun) {
+    struct Case {
+        std::string line;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"frobnicate 2", "line 2: unknown command \"frobnicate\""},
+        {"Status 2", "line 2: unknown command \"Status\""},
+        {"sense 2 --source current --channels 1 --count 1", "line 2: sense is not available inside a batch"},
+        {"reset", "line 2: reset is not available inside a batch"},
+        {"list", "line 2: list is not available inside a batch"},
+        {"batch other.txt", "line 2: batch is not available inside a batch"},
+        {"faults 2 --watch", "line 2: faults --watch is not available inside a batch"},
+        {"--json status 2", "line 2: a line starts with a command, not \"--json\""},
+        {"status --help", "line 2: --help is not available inside a batch"},
+        {"dfu", "line 2: dfu in a batch needs --yes"},
+    };
+    for (const Case& c : cases) {
+        expectOneLineError(sim({"batch", "-"}, "switch 2 1 on\n" + c.line + "\nswitch 2 2 on\n"), 2, c.message);
+        EXPECT_EQ(status("2")["channels"]["2"], false) << c.line;
+    }
+    EXPECT_EQ(status("2")["channels"]["1"], true);
+}
+
+// Reads a pipe opened with O_NONBLOCK until it has given `wanted` line ends,
+// or until its writer closes it when wanted is 0; false after a minute.
+bool readPipe(int pipe, std::size_t wanted) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::size_t seen = 0;
+    bool written = wanted == 0;   // before its writer opens it, a pipe reads as ended
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd ready{pipe, POLLIN, 0};
+        ::poll(&ready, 1, 100);
+        char buffer[4096];
+        const ssize_t got = ::read(pipe, buffer, sizeof buffer);
+        if (got > 0) {
+            written = true;
+            seen += static_cast<std::size_t>(std::count(buffer, buffer + got, '\n'));
+            if (wanted > 0 && seen >= wanted) return true;
+        } else if (got == 0 && written) {
+            return wanted == 0;
+        }
+    }
+    return false;
+}
+
+// A batch stopped by a signal runs no further line, says where it stopped and
+// exits as a shell reports that signal. Its trace goes to a pipe that the
+// test stops reading, so the batch is held part-way whatever the machine's
+// speed; once the signal is sent the pipe is read out and the line under way
+// finishes.
+TEST_F(Krvctl, AnInterruptedBatchSaysWhereItStoppedAndExitsWithTheSignal) {
+    const int total = 20000;
+    const fs::path steps = runner.file("long.txt");
+    {
+        std::ofstream file(steps);
+        for (int i = 0; i < total; ++i) file << "read 2 21\n";
+    }
+    for (const auto& [signal, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        const fs::path trace = runner.file("trace-" + std::to_string(signal));
+        ASSERT_EQ(::mkfifo(trace.c_str(), 0600), 0);
+        const int pipe = ::open(trace.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(pipe, 0);
+        const fs::path output = runner.file("out-" + std::to_string(signal));
+        const pid_t batch =
+            runner.start({"--simulate", "--trace", trace.string(), "batch", steps.string()}, output);
+        EXPECT_TRUE(readPipe(pipe, 10));
+        ::kill(batch, signal);
+        EXPECT_TRUE(readPipe(pipe, 0));
+        ::close(pipe);
+        EXPECT_EQ(KrvctlRunner::wait(batch), code) << signal;
+
+        const std::string err = readText(runner.file(".err-started"));
+        std::smatch stop;
+        ASSERT_TRUE(std::regex_match(err, stop, std::regex(R"(krvctl: batch: interrupted at line (\d+); lines (\d+) to )" +
+                                                           std::to_string(total) + " not run\n")))
+            << err;
+        EXPECT_EQ(stop[1], stop[2]);
+        const int stopped = std::stoi(stop[1]);
+        EXPECT_GT(stopped, 1);
+        // Every line before it ran and printed its value; none after it did.
+        EXPECT_EQ(lines(readText(output)).size(), static_cast<std::size_t>(stopped - 1)) << signal;
+    }
+}
+
+// A simulated board whose state cannot be written back has not done what the
+// run asked: the run fails in one line and prints none of its results.
+TEST_F(Krvctl, ABoardStateThatCannotBeKeptFailsTheRunAndReportsNothingDone) {
+    fs::create_directory(runner.file("krvctl-" + std::to_string(::geteuid()) + "-simulated-board.state"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string input = "";
+    };
+    const Case cases[] = {
+        {{"switch", "2", "1", "on"}},
+        {{"--json", "status", "2"}},
+        {{"--json", "dfu", "--yes"}},
+        {{"sense", "2", "--source", "current", "--channels", "1", "--count", "1", "--interval", "10"}},
+        {{"batch", "-"}, "switch 2 2 on\nget 2 mask-spi-error\n"},
+    };
+    for (const Case& c : cases) {
+        const KrvctlResult result = sim(c.args, c.input);
+        expectOneLineError(result, 1, "simulated board");
+        EXPECT_EQ(result.out, "") << testing::PrintToString(c.args);
+    }
 }
 
 TEST_F(Krvctl, TheSimulatedBoardIsKeptBetweenRunsAndSurvivesConcurrentRuns) {

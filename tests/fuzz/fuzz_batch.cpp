@@ -1,7 +1,8 @@
 // krvctl's batch files on arbitrary contents, run on the simulated board. The
 // program never crashes or hangs; it ends with success, a board failure or a
 // usage error, and a failure names the line that failed, in one line of its
-// own. A line whose first word is no command a batch knows is a usage error.
+// own. A line whose first word is no command a batch knows is a usage error
+// that names the word.
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -24,21 +25,22 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-// The first word of a line that holds neither quotes nor a comment, split as
-// batch lines are (blanks, tabs and carriage returns), or "".
+// The first word of a line that holds neither quotes, backslashes nor a
+// comment, split as batch lines are (blanks, tabs and carriage returns), or "".
 std::string plainFirstWord(const std::string& line) {
-    if (line.find_first_of("\"#") != std::string::npos) return {};
+    if (line.find_first_of("\"'\\#") != std::string::npos) return {};
     const std::size_t start = line.find_first_not_of(" \t\r");
     if (start == std::string::npos) return {};
     return line.substr(start, line.find_first_of(" \t\r", start) - start);
 }
 
-// Files are left alone: "save" and "load" (however quoted) write and read
-// wherever the input says.
+// Files are left alone: "save" and "load" (however quoted or escaped) write
+// and read wherever the input says.
 bool namesFiles(const std::string& text) {
     std::string plain;
     for (const char c : text) {
-        if (c != '"') plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c != '"' && c != '\'' && c != '\\')
+            plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return plain.find("save") != std::string::npos || plain.find("load") != std::string::npos;
 }
@@ -76,8 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(result.err.compare(prefix.size() + digits, 2, ": ") == 0, "a batch failure without its reason");
 
     const std::string first = plainFirstWord(lines[number - 1]);
-    if (!first.empty() && first[0] != '-' && BATCH_COMMANDS.count(first) == 0)
+    if (!first.empty() && first[0] != '-' && BATCH_COMMANDS.count(first) == 0) {
         FUZZ_CHECK(result.code == krvctl::EXIT_USAGE, "an unknown command in a batch not reported as a usage error");
+        FUZZ_CHECK(result.err.find("unknown command \"" + first + "\"") != std::string::npos ||
+                       result.err.find(first + " is not available inside a batch") != std::string::npos,
+                   "a batch line's unknown command is not named");
+    }
     if (result.code == krvctl::EXIT_BOARD && !first.empty())
         FUZZ_CHECK(BATCH_COMMANDS.count(first) == 1, "a board failure on a line that is no command");
     return 0;

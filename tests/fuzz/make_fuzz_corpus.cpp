@@ -158,7 +158,9 @@ void channelSeeds(const fs::path& dir) {
 void batchSeeds(const fs::path& dir) {
     write(dir, "steps", "# board bring-up\nswitch 2 1,2 on\nstatus both\nset 2 current-limit-ch12 1.2A\n");
     write(dir, "registers", "write 2 21 05\r\nread 2 0x2e\r\nled 5 1-8 on\r\nfaults 2\r\n");
-    write(dir, "quoted", "set 5 inrush-limit \"Current limit 2x level during \"\"duration\"\"\"\nget both inrush-limit\n");
+    write(dir, "quoted",
+          "set 5 inrush-limit \"Current limit 2x level during \\\"duration\\\"\"\n"
+          "set 2 inrush-limit 'Current limit 0.5x level during \"duration\"'\nget both inrush-limit\n");
     write(dir, "refused", "switch 2 1 on\nset 2 parallel-ch12 checked\n");
 }
 
