@@ -159,11 +159,8 @@ int main(int argc, char* argv[]) {
     std::shared_ptr<BridgeSimulator> simulator;
     if (simulate) {
         simulator = std::make_shared<BridgeSimulator>();
-        // A board that has just been switched on shows its power-on reset.
-        simulator->powerUp();
-        // Limits of 1 A on both chips: channel 1's 12 ohm load wants a little
-        // more, so the demo shows one channel held at its limit.
-        for (const uint8_t chip : {uint8_t{0x02}, uint8_t{0x05}}) simulator->setChipRegister(chip, 0x21, 0x07);
+        // The same board as krvctl's fresh one.
+        prepareDemoBoard(*simulator);
         auto backend = std::make_shared<SimulatedHidBackend>(simulator);
         std::vector<std::shared_ptr<BridgeSimulator>> boards{simulator};
         std::vector<std::string> paths{SimulatedHidBackend::FIRST_BRIDGE_PATH};

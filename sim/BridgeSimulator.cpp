@@ -49,6 +49,8 @@ constexpr std::array<double, 16> CURRENT_LIMITS_A{0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 
                                                   1.2, 1.4, 1.6, 1.8, 2.0, 2.2, 2.4, 2.6};
 constexpr std::array<double, CHANNELS> DEFAULT_LOADS_OHMS{12.0, 24.0, 48.0, 100.0};
 constexpr double DEFAULT_SUPPLY_V = 13.5;
+// KRV610H38_DEV_CONFIG1 of the demo board: 1 A, the default duration.
+constexpr uint8_t DEMO_CURRENT_LIMIT_1A = 0x07;
 
 // Fault bits the chip derives itself.
 constexpr uint8_t GLOBAL_UNDERVOLTAGE = 0x01;
@@ -205,12 +207,27 @@ struct BridgeSimulator::Impl {
         return block;
     }
 
+    // The chip's per-channel sense-disable registers, one per source.
+    bool senseDisabled(const Chip& c, int channel) const {
+        uint8_t disabled = 0;
+        switch (source) {
+            case SOURCE_CURRENT: disabled = c.registers.isnsDis; break;
+            case SOURCE_TEMPERATURE: disabled = c.registers.tsnsDis; break;
+            case SOURCE_VOLTAGE: disabled = c.registers.vsnsDis; break;
+            default: break;
+        }
+        return (disabled >> channel) & 1u;
+    }
+
     std::array<uint8_t, 9> senseReadings() const {
         std::array<uint8_t, 9> readings{};
         if (!sensing) return readings;
         for (int chipIndex = 0; chipIndex < 2; ++chipIndex) {
             const Chip& c = chips[static_cast<size_t>(chipIndex)];
             for (int ch = 0; ch < CHANNELS; ++ch) {
+                // A channel whose sensing of this source is switched off is
+                // not converted: its byte stays 0, as while sensing is off.
+                if (senseDisabled(c, ch)) continue;
                 uint8_t raw = 0;
                 switch (source) {
                     case SOURCE_CURRENT:
@@ -628,4 +645,9 @@ void BridgeSimulator::setPlugListener(std::function<void(bool plugged)> listener
 bool BridgeSimulator::inDfuMode() const {
     std::lock_guard lock(impl->mutex);
     return impl->dfu;
+}
+
+void prepareDemoBoard(BridgeSimulator& simulator) {
+    simulator.powerUp();
+    for (const uint8_t chip : CHIP_ADDRESSES) simulator.setChipRegister(chip, 0x21, DEMO_CURRENT_LIMIT_1A);
 }

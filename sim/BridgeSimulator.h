@@ -78,7 +78,8 @@ public:
     // Answers are [ready flag, byte 1, data...], zero-padded to the asked length.
     // Reports 0x3B, 0x3C and 0x3E stay not ready until their command has come
     // once and then keep the last answer; 0x3D is always ready and carries
-    // zero readings while sensing is off.
+    // zero readings while sensing is off, and a zero reading for each channel
+    // whose sensing of the chosen source is disabled (registers 0x2B to 0x2D).
     long setFeature(const uint8_t* data, size_t length);
     long getFeature(uint8_t* data, size_t length);
 
@@ -151,3 +152,9 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl;
 };
+
+// The board that both programs show with --simulate, so that the window and
+// krvctl start from the same one: just switched on (both chips report their
+// power-on reset), with limits of 1 A on both chips, which channel 1's
+// 12 ohm load exceeds a little, so that one channel is held at its limit.
+void prepareDemoBoard(BridgeSimulator& simulator);

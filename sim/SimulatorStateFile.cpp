@@ -56,7 +56,7 @@ std::string number(double value) {
 
 BridgeSimulatorState freshSimulatorState() {
     BridgeSimulator simulator;
-    simulator.powerUp();
+    prepareDemoBoard(simulator);
     return simulator.saveState();
 }
 

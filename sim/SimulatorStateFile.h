@@ -12,7 +12,8 @@
 
 inline constexpr std::string_view SIMULATOR_STATE_MAGIC = "krv610h38-simulated-board 1";
 
-// A fresh board as the simulator comes up (power-on reset pending).
+// A fresh board: the demo board of prepareDemoBoard(), as the window's
+// --simulate shows it.
 BridgeSimulatorState freshSimulatorState();
 
 std::string serializeSimulatorState(const BridgeSimulatorState& state);

@@ -264,7 +264,13 @@ void Runner::loadSimulatorState() {
     const std::filesystem::path path = simulatorStatePath();
     std::string error;
     stateLock = StateLock::acquire(path, error);
-    if (!stateLock) board("simulated board: cannot lock its state: " + error);
+    if (!stateLock) {
+        // Stopped while another run held the board: ends as an interrupted command does.
+        if (interruptRequested())
+            throw CommandError{EXIT_SIGNAL_BASE + interruptSignal(),
+                               "interrupted while waiting for the simulated board"};
+        board("simulated board: cannot lock its state: " + error);
+    }
     simulator = std::make_shared<BridgeSimulator>();
     BridgeSimulatorState state = freshSimulatorState();
     if (const auto text = readSmallFile(path, MAX_STATE_FILE_SIZE)) {
@@ -805,7 +811,12 @@ void Runner::reset() {
     if (!stateLock) {
         std::string error;
         stateLock = StateLock::acquire(simulatorStatePath(), error);
-        if (!stateLock) board("simulated board: cannot lock its state: " + error);
+        if (!stateLock) {
+            if (interruptRequested())
+                throw CommandError{EXIT_SIGNAL_BASE + interruptSignal(),
+                                   "interrupted while waiting for the simulated board"};
+            board("simulated board: cannot lock its state: " + error);
+        }
     }
     simulator = std::make_shared<BridgeSimulator>();
     simulator->restoreState(freshSimulatorState());

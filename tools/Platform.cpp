@@ -1,12 +1,14 @@
 #include "tools/Platform.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <random>
 #include <system_error>
+#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -24,6 +26,12 @@ namespace {
 // The signal that asked to stop, 0 while none has.
 volatile std::sig_atomic_t interrupted = 0;
 
+// How often a run waiting for another's lock looks again, and at the interrupt flag.
+constexpr std::chrono::milliseconds LOCK_RETRY_PERIOD{20};
+// Tries at a fresh temporary name before giving up (each name is random, so
+// only a directory full of them, or a broken random source, uses them up).
+constexpr int TEMPORARY_NAME_TRIES = 100;
+
 #if defined(_WIN32)
 BOOL WINAPI consoleHandler(DWORD event) {
     if (event == CTRL_C_EVENT) {
@@ -40,14 +48,169 @@ BOOL WINAPI consoleHandler(DWORD event) {
 extern "C" void onSignal(int number) { interrupted = number; }
 #endif
 
-std::string userTag() {
+// A path as the messages show it: UTF-8 on Windows, the name's own bytes elsewhere.
+std::string shown(const std::filesystem::path& path) {
 #if defined(_WIN32)
-    const char* user = std::getenv("USERNAME");
-    return user ? user : "user";
+    const std::wstring wide = path.wstring();
+    if (wide.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr,
+                            nullptr);
+    return text;
 #else
-    return std::to_string(::getuid());
+    return path.string();
 #endif
 }
+
+// A new random name beside path for its temporary, so that nobody can have
+// put a file or a link there in advance.
+std::filesystem::path temporaryBeside(const std::filesystem::path& path, std::mt19937_64& random) {
+    static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix = ".tmp-";
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof LETTERS - 2);
+    for (int i = 0; i < 12; ++i) suffix += LETTERS[pick(random)];
+    std::filesystem::path temporary = path;
+    temporary += suffix;
+    return temporary;
+}
+
+std::mt19937_64 seededRandom() {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device(),
+                       static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    return std::mt19937_64(seed);
+}
+
+#if defined(_WIN32)
+
+std::string windowsError(DWORD code) { return std::system_category().message(static_cast<int>(code)); }
+
+std::string userTag() {
+    const char* user = std::getenv("USERNAME");
+    return user ? user : "user";
+}
+
+std::optional<std::filesystem::path> runtimeDirectory() { return std::nullopt; }
+
+// %LOCALAPPDATA% and the temporary folder are the user's own on Windows.
+std::filesystem::path privateDirectory() {
+    if (const wchar_t* local = _wgetenv(L"LOCALAPPDATA"); local && *local)
+        return std::filesystem::path(local) / "krvctl";
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) base = ".";
+    return base / ("krvctl-" + userTag());
+}
+
+bool preparePrivateDirectory(const std::filesystem::path& directory, std::string& error) {
+    if (!CreateDirectoryW(directory.wstring().c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        error = shown(directory) + ": " + windowsError(GetLastError());
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(directory.wstring().c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = shown(directory) + " is not a folder";
+        return false;
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        error = shown(directory) + " is a link, not a folder of this user's own";
+        return false;
+    }
+    return true;
+}
+
+#else
+
+std::string errnoText(int code) { return std::generic_category().message(code); }
+
+std::string userTag() { return std::to_string(::geteuid()); }
+
+// The runtime directory counts only as the XDG rules have it: an absolute
+// path to a folder of this user's that nobody else may write into.
+// Anything else (a shared folder, someone else's) would hand the state to
+// whoever else can write there.
+std::optional<std::filesystem::path> runtimeDirectory() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/') return std::nullopt;
+    struct stat info {};
+    if (::stat(runtime, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return std::nullopt;
+    return std::filesystem::path(runtime);
+}
+
+std::filesystem::path privateDirectory() {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    return base / ("krvctl-" + userTag());
+}
+
+std::string octalMode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// The private folder sits in a directory that every user may write into, so
+// whatever stands at its name may have been put there by someone else: it
+// is used only when it is a real folder (not a link), this user's, and
+// closed to everyone else. The folder's name cannot be swapped afterwards:
+// the temporary directory's sticky bit lets only its owner rename it.
+bool preparePrivateDirectory(const std::filesystem::path& directory, std::string& error) {
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = shown(directory) + ": " + errnoText(errno);
+        return false;
+    }
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        struct stat link {};
+        if ((code == ELOOP || code == ENOTDIR) && ::lstat(directory.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            error = shown(directory) + " is a symbolic link, not a folder of this user's own";
+        else if (code == ENOTDIR)
+            error = shown(directory) + " is not a folder";
+        else
+            error = shown(directory) + ": " + errnoText(code);
+        return false;
+    }
+    struct stat info {};
+    const bool ok = ::fstat(fd, &info) == 0;
+    const int code = errno;
+    ::close(fd);
+    if (!ok) {
+        error = shown(directory) + ": " + errnoText(code);
+        return false;
+    }
+    if (info.st_uid != ::geteuid()) {
+        error = shown(directory) + " belongs to another user";
+        return false;
+    }
+    if ((info.st_mode & 07777) != 0700) {
+        error = shown(directory) + " is open to other users (mode " + octalMode(info.st_mode) +
+                "); it must be mode 0700";
+        return false;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const std::string& contents) {
+    std::size_t written = 0;
+    while (written < contents.size()) {
+        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+#endif
 
 }  // namespace
 
@@ -70,51 +233,90 @@ int interruptSignal() { return interrupted; }
 void clearInterrupt() { interrupted = 0; }
 
 std::filesystem::path simulatorStatePath() {
-    std::filesystem::path directory;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime) {
-        directory = runtime;
-    } else {
-        std::error_code ec;
-        directory = std::filesystem::temp_directory_path(ec);
-        if (ec) directory = ".";
-    }
-    return directory / ("krvctl-" + userTag() + "-simulated-board.state");
+    if (const std::optional<std::filesystem::path> runtime = runtimeDirectory())
+        return *runtime / ("krvctl-" + userTag() + "-simulated-board.state");
+    return privateDirectory() / "simulated-board.state";
 }
 
 std::unique_ptr<StateLock> StateLock::acquire(const std::filesystem::path& stateFile, std::string& error) {
+    if (stateFile.parent_path() == privateDirectory() && !preparePrivateDirectory(stateFile.parent_path(), error))
+        return nullptr;
     std::filesystem::path lockPath = stateFile;
     lockPath += ".lock";
     std::unique_ptr<StateLock> lock(new StateLock());
 #if defined(_WIN32)
     HANDLE file = CreateFileW(lockPath.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        error = "cannot open " + lockPath.string();
-        return nullptr;
-    }
-    OVERLAPPED whole{};
-    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
-        CloseHandle(file);
-        error = "cannot lock " + lockPath.string();
+        error = shown(lockPath) + ": " + windowsError(GetLastError());
         return nullptr;
     }
     lock->handle = file;
-#else
-    // O_NOFOLLOW: in a shared temporary directory a planted link must not
-    // make us create or lock some other file.
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        error = lockPath.string() + ": " + std::generic_category().message(errno);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        error = shown(lockPath) + " is not a regular file";
         return nullptr;
     }
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        error = lockPath.string() + ": " + std::generic_category().message(errno);
-        ::close(fd);
+    while (true) {
+        OVERLAPPED whole{};
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
+            break;
+        const DWORD code = GetLastError();
+        if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) {
+            error = shown(lockPath) + ": " + windowsError(code);
+            return nullptr;
+        }
+        if (interruptRequested()) {
+            error = "interrupted while waiting for " + shown(lockPath);
+            return nullptr;
+        }
+        Sleep(static_cast<DWORD>(LOCK_RETRY_PERIOD.count()));
+    }
+#else
+    // O_NOFOLLOW: a planted link must not make us create or lock some other
+    // file; O_NONBLOCK: a pipe planted there must not hold us up.
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ELOOP)
+            error = shown(lockPath) + " is a symbolic link";
+        else if (code == EISDIR)
+            error = shown(lockPath) + " is not a regular file";
+        else
+            error = shown(lockPath) + ": " + errnoText(code);
         return nullptr;
     }
     lock->descriptor = fd;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error = shown(lockPath) + ": " + errnoText(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = shown(lockPath) + " is not a regular file";
+        return nullptr;
+    }
+    // Whoever owns the lock file could hold its lock for ever.
+    if (info.st_uid != ::geteuid()) {
+        error = shown(lockPath) + " belongs to another user";
+        return nullptr;
+    }
+    // In short steps rather than one blocking call: a signal that came just
+    // before the call would not wake it, and the run could not be stopped.
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        if (code != EWOULDBLOCK && code != EINTR) {
+            error = shown(lockPath) + ": " + errnoText(code);
+            return nullptr;
+        }
+        if (interruptRequested()) {
+            error = "interrupted while waiting for " + shown(lockPath);
+            return nullptr;
+        }
+        std::this_thread::sleep_for(LOCK_RETRY_PERIOD);
+    }
 #endif
     return lock;
 }
@@ -128,40 +330,123 @@ StateLock::~StateLock() {
 }
 
 std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t limit) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
     std::string contents;
     char chunk[4096];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        contents.append(chunk, static_cast<std::size_t>(in.gcount()));
-        if (contents.size() > limit) return std::nullopt;
+#if defined(_WIN32)
+    HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool ok = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+              !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    while (ok) {
+        DWORD got = 0;
+        if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) ok = false;
+        if (!ok || got == 0) break;
+        contents.append(chunk, got);
+        if (contents.size() > limit) ok = false;
     }
+    CloseHandle(file);
+    if (!ok) return std::nullopt;
+#else
+    // Opened first and looked at afterwards, through the same descriptor, so
+    // that nothing can be swapped in between; a pipe or a device at the name
+    // is neither waited on nor read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    while (ok) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) ok = false;
+        if (got <= 0) break;
+        contents.append(chunk, static_cast<std::size_t>(got));
+        if (contents.size() > limit) ok = false;
+    }
+    ::close(fd);
+    if (!ok) return std::nullopt;
+#endif
     return contents;
 }
 
 bool replaceFile(const std::filesystem::path& path, const std::string& contents, std::string& error) {
-    std::filesystem::path temporary = path;
-    temporary += ".new";
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);  // a stale leftover, or a planted link
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << contents;
-        out.flush();
-        if (!out) {
-            error = "cannot write " + temporary.string();
-            return false;
-        }
+    std::mt19937_64 random = seededRandom();
+#if defined(_WIN32)
+    std::filesystem::path temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = temporaryBeside(path, random);
+        // CREATE_NEW: never an existing file or link.
+        file = CreateFileW(temporary.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        error = path.string() + ": " + ec.message();
-        std::filesystem::remove(temporary, ec);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = "cannot create a temporary file beside " + shown(path) + ": " + windowsError(GetLastError());
         return false;
     }
+    bool ok = true;
+    for (std::size_t written = 0; ok && written < contents.size();) {
+        DWORD n = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(contents.size() - written, 1u << 20));
+        ok = WriteFile(file, contents.data() + written, want, &n, nullptr) != 0;
+        written += n;
+    }
+    ok = ok && FlushFileBuffers(file);
+    const DWORD writeError = GetLastError();
+    ok = CloseHandle(file) && ok;
+    if (!ok) {
+        error = "cannot write " + shown(temporary) + ": " + windowsError(writeError);
+        DeleteFileW(temporary.wstring().c_str());
+        return false;
+    }
+    if (!MoveFileExW(temporary.wstring().c_str(), path.wstring().c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = shown(path) + ": " + windowsError(GetLastError());
+        DeleteFileW(temporary.wstring().c_str());
+        return false;
+    }
+#else
+    std::filesystem::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES && fd < 0; ++attempt) {
+        temporary = temporaryBeside(path, random);
+        // O_EXCL with O_NOFOLLOW: only a file created here and now is written,
+        // never one, or a link, that stood at the name before.
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        error = "cannot create a temporary file beside " + shown(path) + ": " + errnoText(errno);
+        return false;
+    }
+    // Flushed before the rename, so that a crash leaves the old state or the
+    // new one, never an empty file under the state's name.
+    bool ok = writeAll(fd, contents) && ::fsync(fd) == 0;
+    int code = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        code = errno;
+    }
+    if (!ok) {
+        error = "cannot write " + shown(temporary) + ": " + errnoText(code);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = shown(path) + ": " + errnoText(errno);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // The rename itself is on disk once the folder is.
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    if (const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); directory >= 0) {
+        ::fsync(directory);
+        ::close(directory);
+    }
+#endif
     return true;
 }
 

@@ -22,8 +22,13 @@ int interruptSignal();
 // For tests and for batch runs: forget an earlier interrupt.
 void clearInterrupt();
 
-// $XDG_RUNTIME_DIR, else the temporary directory; the file name carries the
-// user so that two users of one machine do not share a board.
+// Where the simulated board's state lives. Another local user must not be
+// able to read it, pre-write it, block it or redirect its writes, so it is
+// kept only in a folder that is this user's alone: $XDG_RUNTIME_DIR when
+// that is set and is such a folder, else a private folder of this user's
+// own in the temporary directory ($TMPDIR/krvctl-<uid>/ on POSIX;
+// %LOCALAPPDATA%\krvctl\ on Windows). StateLock::acquire() creates and
+// checks the private folder.
 std::filesystem::path simulatorStatePath();
 
 // An exclusive lock on a file beside the state file, held while the object
@@ -31,6 +36,11 @@ std::filesystem::path simulatorStatePath();
 // renamed into place under it.
 class StateLock {
 public:
+    // Waits while another run holds the lock, until it is let go or an
+    // interrupt is requested (then nullptr, with interruptRequested() true).
+    // Refuses, with the reason in error, a private state folder that is not
+    // a folder of this user's own with mode 0700, and a lock file that is a
+    // link, is not a regular file or belongs to another user.
     static std::unique_ptr<StateLock> acquire(const std::filesystem::path& stateFile, std::string& error);
     ~StateLock();
     StateLock(const StateLock&) = delete;
@@ -45,9 +55,13 @@ private:
 #endif
 };
 
-// Reads a small file whole; nullopt when it does not exist or cannot be read.
+// Reads a small regular file whole; nullopt when it does not exist, cannot
+// be read, is larger than limit, or is a link, a pipe or a device (it is
+// never followed or waited on).
 std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t limit);
-// Writes a file through a temporary one renamed into place; false on failure.
+// Writes a file through a temporary one of a fresh name beside it, created
+// anew (never an existing file or link), flushed to disk and renamed into
+// place; false on failure, with the temporary removed.
 bool replaceFile(const std::filesystem::path& path, const std::string& contents, std::string& error);
 
 }  // namespace krvctl

@@ -197,7 +197,7 @@ TEST_F(Krvctl, FaultsAreListedByNameAndWatchedUntilInterrupted) {
     // A fresh board reports its power-on reset once.
     EXPECT_EQ(ok({"faults", "2"}), "Power on Reset (POR): Indicative of whether a power on reset has occurred.\n");
     EXPECT_EQ(ok({"faults", "2"}), "no active faults\n");
-    // The simulated load on channel 1 wants more than the 0.3 A limit.
+    // The simulated load on channel 1 wants more than the 1 A limit.
     ok({"switch", "2", "1", "on"});
     const json faults = json::parse(ok({"--json", "faults", "2"}));
     EXPECT_EQ(faults["chip"], 2);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -333,6 +334,47 @@ TEST(BridgeSimulatorTest, SenseReadingsFollowTheModelForTheChosenSource) {
     const Bytes stopped = read(board, 0x3D);
     EXPECT_EQ(stopped[0], 1);
     EXPECT_EQ(Bytes(stopped.begin() + 1, stopped.begin() + 10), Bytes(9, 0));
+}
+
+TEST(BridgeSimulatorTest, AChannelWhoseSensingIsDisabledReadsZeroForThatSourceOnly) {
+    BridgeSimulator board;
+    for (const uint8_t chip : {uint8_t{0x02}, uint8_t{0x05}}) {
+        board.setChipRegister(chip, 0x21, 0x0F);   // 2.6 A limits: every channel reads its own load
+        board.setChipRegister(chip, 0x1D, 0x0F);   // all four channels on
+    }
+    struct Case {
+        const char* name;
+        uint8_t source;
+        uint8_t disableRegister;
+    } cases[] = {
+        {"load current", 0x00, 0x2B},
+        {"junction temperature", 0x08, 0x2C},
+        {"output voltage", 0x0C, 0x2D},
+    };
+    // Channels 1 and 3 of chip 0x02 and channel 4 of chip 0x05 are switched off for the source read.
+    const std::map<uint8_t, uint8_t> disabled{{0x02, 0x05}, {0x05, 0x08}};
+    for (const Case& c : cases) {
+        for (const auto& [chip, mask] : disabled) {
+            // The other sources' registers disable every channel: they must not count.
+            for (const uint8_t reg : {uint8_t{0x2B}, uint8_t{0x2C}, uint8_t{0x2D}})
+                board.setChipRegister(chip, reg, reg == c.disableRegister ? mask : 0x0F);
+        }
+        ASSERT_EQ(send(board, commands::setSense(c.source, true)), long(REPORT));
+        sHSSReceiveTransaction trans;
+        trans.recData = read(board, 0x3D);
+        EXPECT_EQ(trans.recData[0], 1) << c.name;
+        for (const auto& [chip, mask] : disabled) {
+            for (int channel = 1; channel <= 4; ++channel) {
+                const uint8_t raw = *responses::senseReading(trans, chip, channel);
+                if ((mask >> (channel - 1)) & 1)
+                    EXPECT_EQ(raw, 0) << c.name << ", chip " << int(chip) << ", channel " << channel;
+                else
+                    EXPECT_NE(raw, 0) << c.name << ", chip " << int(chip) << ", channel " << channel;
+            }
+        }
+        // The board's input voltage is not a channel's: it is always read.
+        EXPECT_NEAR(convertRawADCValue(*responses::inputVoltageReading(trans), 0x0C), 13.5f, 0.15f) << c.name;
+    }
 }
 
 TEST(BridgeSimulatorTest, SensedCurvesMoveAndTheJunctionWarmsUp) {

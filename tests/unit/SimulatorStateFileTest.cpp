@@ -3,10 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "link/CommandSet.h"
 #include "model/RegisterMap.h"
 
 namespace {
+
+bool command(BridgeSimulator& board, const HSSCommand& sent) {
+    std::vector<uint8_t> bytes = sent.bytes();
+    bytes.resize(BridgeSimulator::FEATURE_REPORT_LENGTH, 0xBE);
+    return board.setFeature(bytes.data(), bytes.size()) == long(bytes.size());
+}
+
+std::vector<uint8_t> report(BridgeSimulator& board, uint8_t reportId) {
+    std::vector<uint8_t> bytes(BridgeSimulator::FEATURE_REPORT_LENGTH, 0);
+    bytes[0] = reportId;
+    board.getFeature(bytes.data(), bytes.size());
+    return bytes;
+}
 
 BridgeSimulatorState sampleState() {
     BridgeSimulator simulator;
@@ -64,11 +79,23 @@ TEST(SimulatorState, DamagedFilesAreRefused) {
     EXPECT_TRUE(parseSimulatorState(good).state.has_value());
 }
 
-TEST(SimulatorState, AFreshBoardRaisesItsPowerOnReset) {
+// krvctl's fresh board is the window's demo board: both chips just switched
+// on, with 1 A limits that hold channel 1's 12 ohm load, and no other, at its limit.
+TEST(SimulatorState, AFreshBoardIsTheDemoBoard) {
     const BridgeSimulatorState fresh = freshSimulatorState();
-    EXPECT_TRUE(fresh.chips[0].powerOnResetPending);
-    EXPECT_TRUE(fresh.chips[1].powerOnResetPending);
-    EXPECT_EQ(fresh.chips[0].registers.enable, 0);
+    BridgeSimulator demo;
+    demo.restoreState(fresh);
+    for (const uint8_t chip : {uint8_t{0x02}, uint8_t{0x05}}) {
+        const BridgeSimulatorState::Chip& state = fresh.chips[chip == 0x02 ? 0 : 1];
+        EXPECT_TRUE(state.powerOnResetPending) << int(chip);
+        EXPECT_EQ(state.registers.config1, 0x07) << int(chip);
+        EXPECT_EQ(state.registers.enable, 0) << int(chip);
+
+        ASSERT_TRUE(command(demo, commands::setEnable(chip, 0x0F)));
+        ASSERT_TRUE(command(demo, commands::readFault(chip)));
+        const std::vector<uint8_t> answer = report(demo, 0x3C);
+        EXPECT_EQ(answer[2 + static_cast<std::size_t>(FaultByte::IlimFault)], 0x01) << int(chip);
+    }
 }
 
 }  // namespace
