@@ -87,7 +87,8 @@ std::optional<int> readCommandLine(QStringList arguments, CommandLine& commandLi
         QStringLiteral("directory"));
     const QCommandLineOption traceOption(
         QStringLiteral("trace"),
-        QStringLiteral("Write every report sent to and read from the bridge to <file>, one line each."),
+        QStringLiteral("Write every report sent to and read from the bridge to <file> (created or emptied "
+                       "at start), one line each."),
         QStringLiteral("file"));
     parser.addOption(simulateOption);
     parser.addOption(screenshotsOption);

@@ -25,12 +25,14 @@
 #include "link/RegisterConsole.h"
 #include "link/LinkTrace.h"
 #include "link/SimulatedHidBackend.h"
+#include "link/SystemHid.h"
 #include "model/FaultCatalogue.h"
 #include "model/RegisterMap.h"
 #include "model/SenseCsv.h"
 #include "model/SenseData.h"
 #include "model/SettingNames.h"
 #include "model/TextFormat.h"
+#include "model/Utf8Path.h"
 #include "sim/BridgeSimulator.h"
 #include "sim/SimulatorStateFile.h"
 #include "tools/BoardSession.h"
@@ -327,7 +329,7 @@ std::shared_ptr<HidBackend> Runner::makeBackend() {
         if (!simulator) loadSimulatorState();
         return std::make_shared<SimulatedHidBackend>(simulator);
     }
-    std::shared_ptr<HidBackend> system = makeSystemBackend();
+    std::shared_ptr<HidBackend> system = makeSystemHidBackend();
     if (!system) board("this system has no HID backend; use --simulate");
     if (!options.device.empty()) return std::make_shared<OneDeviceBackend>(system, options.device);
     return system;
@@ -703,7 +705,7 @@ void Runner::sense(const Invocation& call) {
 
     std::ofstream file;
     if (!call.output.empty()) {
-        file.open(call.output, std::ios::binary | std::ios::trunc);
+        file.open(pathFromUtf8(call.output), std::ios::binary | std::ios::trunc);
         if (!file) board("cannot write " + call.output);
     }
     std::ostream& csv = call.output.empty() ? out : file;
@@ -1112,7 +1114,9 @@ int runKrvctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
     app.set_version_flag("--version", std::string("krvctl ") + KRVCTL_VERSION, "print krvctl's version");
     app.add_flag("--simulate", options.simulate,
                  "use the built-in simulated board (kept between runs in a state file)");
-    app.add_option("--device", options.device, "hidraw node of the bridge (default: the first bridge found)");
+    app.add_option("--device", options.device,
+                   "the bridge as list names it: its hidraw node, or its interface path on Windows "
+                   "(default: the first bridge found)");
     app.add_flag("--json", options.json,
                  "print results as JSON (a command that only changes the board prints nothing either way)");
     app.add_flag("--verbose", options.verbose, "print the link diagnostics on standard output");

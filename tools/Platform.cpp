@@ -19,6 +19,8 @@
 #include <unistd.h>
 #endif
 
+#include "model/Utf8Path.h"
+
 namespace krvctl {
 
 namespace {
@@ -49,21 +51,7 @@ extern "C" void onSignal(int number) { interrupted = number; }
 #endif
 
 // A path as the messages show it: UTF-8 on Windows, the name's own bytes elsewhere.
-std::string shown(const std::filesystem::path& path) {
-#if defined(_WIN32)
-    const std::wstring wide = path.wstring();
-    if (wide.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr,
-                            nullptr);
-    return text;
-#else
-    return path.string();
-#endif
-}
+std::string shown(const std::filesystem::path& path) { return utf8FromPath(path); }
 
 // A new random name beside path for its temporary, so that nobody can have
 // put a file or a link there in advance.
@@ -448,22 +436,6 @@ bool replaceFile(const std::filesystem::path& path, const std::string& contents,
     }
 #endif
     return true;
-}
-
-}  // namespace krvctl
-
-#if !defined(_WIN32)
-#include "link/HidrawBackend.h"
-#endif
-
-namespace krvctl {
-
-std::shared_ptr<HidBackend> makeSystemBackend() {
-#if defined(_WIN32)
-    return nullptr;
-#else
-    return std::make_shared<HidrawBackend>();
-#endif
 }
 
 }  // namespace krvctl

@@ -65,13 +65,3 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path, std:
 bool replaceFile(const std::filesystem::path& path, const std::string& contents, std::string& error);
 
 }  // namespace krvctl
-
-class HidBackend;
-
-namespace krvctl {
-
-// The operating system's HID backend (hidraw on Linux); nullptr where the
-// program has none yet.
-std::shared_ptr<HidBackend> makeSystemBackend();
-
-}  // namespace krvctl
