@@ -1,8 +1,7 @@
 #include "link/LinkTrace.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 
 #include "link/CommandSet.h"
 #include "model/Utf8Path.h"
@@ -46,11 +45,7 @@ void LinkTrace::record(LinkTraceEntry entry) {
     if (sink || file) {
         const std::string line = formatLine(entry);
         if (sink) sink(line);
-        if (file) {
-            std::fputs(line.c_str(), file.get());
-            std::fputc('\n', file.get());
-            std::fflush(file.get());
-        }
+        if (file) file->write(line);
     }
     if (ring.size() == ringCapacity) ring.pop_front();
     ring.push_back(std::move(entry));
@@ -88,11 +83,32 @@ void LinkTrace::setLineSink(LineSink newSink) {
 }
 
 std::optional<std::string> LinkTrace::writeToFile(const std::string& path) {
-    std::FILE* opened = openFile(pathFromUtf8(path), "w");
-    if (opened == nullptr) return "Cannot write the trace to " + path + ": " + std::strerror(errno);
+    std::string error;
+    std::unique_ptr<LineWriter> opened = openLineFile(pathFromUtf8(path), "Trace file " + path, error);
+    if (!opened) return "Cannot write the trace to " + path + ": " + error;
+    std::unique_ptr<LineWriter> previous;
     std::lock_guard lock(mutex);
-    file.reset(opened);
+    if (fileListener) opened->setProblemListener(fileListener);
+    previous = std::move(file);
+    file = std::move(opened);
     return std::nullopt;
+}
+
+void LinkTrace::setFileProblemListener(std::function<void(const std::string& problem)> listener) {
+    std::lock_guard lock(mutex);
+    fileListener = std::move(listener);
+    if (file) file->setProblemListener(fileListener);
+}
+
+std::optional<std::string> LinkTrace::closeFile(std::chrono::milliseconds stall) {
+    std::unique_ptr<LineWriter> closing;
+    {
+        std::lock_guard lock(mutex);
+        closing = std::move(file);
+    }
+    if (!closing) return std::nullopt;
+    closing->close(stall);
+    return closing->problem();
 }
 
 std::string LinkTrace::formatLine(const LinkTraceEntry& entry) {

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -23,6 +22,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "model/LineWriter.h"
 
 struct LinkTraceEntry {
     enum class Direction { Out, In };
@@ -71,8 +72,17 @@ public:
     // on the thread that made the transfer, with the trace locked: it must
     // be quick and must not call back into the trace.
     void setLineSink(LineSink sink);
-    // Writes every line to a file, created or emptied; the reason when it cannot be opened.
+    // Writes every line to a file as well, on a writer thread of its own, so
+    // that a full disk or a reader that stopped never holds up the link: a
+    // line the file cannot take is lost and counted instead. The file takes
+    // the place of an older one with its first line; a pipe or a device is
+    // written as it is. The reason when it cannot be opened.
     std::optional<std::string> writeToFile(const std::string& path);
+    // Told the file's first problem, once, on the thread that met it.
+    void setFileProblemListener(std::function<void(const std::string& problem)> listener);
+    // Writes out what the file has queued (giving up once it took nothing
+    // for `stall`) and closes it; what went wrong with it, if anything.
+    std::optional<std::string> closeFile(std::chrono::milliseconds stall);
 
     // One entry as a line of text, e.g.
     // "    12.345 ms  OUT 0x3F  3F EF BE FE CA 03 02 +57 BE  HSS_CMD_READ_CONFIG chip 0x02"
@@ -87,5 +97,6 @@ private:
     std::deque<LinkTraceEntry> ring;
     uint64_t nextSequence = 1;
     LineSink sink;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
+    std::unique_ptr<LineWriter> file;
+    std::function<void(const std::string&)> fileListener;
 };

@@ -2,6 +2,11 @@
 
 #include <system_error>
 
+#if !defined(_WIN32)
+#include <csignal>
+#include <pthread.h>
+#endif
+
 namespace {
 
 // How often a writer waiting on a full stream looks whether it is asked to stop.
@@ -139,6 +144,14 @@ void LineWriter::noteProblem(std::unique_lock<std::mutex>& lock, const std::stri
 }
 
 void LineWriter::writerLoop() {
+#if !defined(_WIN32)
+    // A reader that went away makes a write fail (EPIPE) here instead of
+    // ending the whole program: the signal goes to the thread that wrote.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+#endif
     std::unique_lock lock(mutex);
     for (;;) {
         changed.wait(lock, [this] { return closing || !queue.empty(); });

@@ -277,7 +277,8 @@ std::unique_ptr<OutputFile> OutputFile::open(const fs::path& path, const OutputO
     // Pipes and devices are looked up the kernel's way, so that names such
     // as /dev/stdout, whose links are not paths, reach what they stand for.
     struct stat seen {};
-    if (::stat(path.c_str(), &seen) == 0 && !S_ISREG(seen.st_mode)) {
+    const int looked = options.followLinks ? ::stat(path.c_str(), &seen) : ::lstat(path.c_str(), &seen);
+    if (looked == 0 && !S_ISREG(seen.st_mode) && !S_ISLNK(seen.st_mode)) {
         const bool streamKind = S_ISFIFO(seen.st_mode) || S_ISCHR(seen.st_mode) || S_ISSOCK(seen.st_mode);
         if (!options.acceptStreams || !streamKind) {
             error = NOT_A_REGULAR_FILE_REFUSED;
@@ -290,17 +291,17 @@ std::unique_ptr<OutputFile> OutputFile::open(const fs::path& path, const OutputO
         return std::unique_ptr<OutputFile>(new OutputFile(std::move(state)));
     }
 
-    const std::optional<fs::path> target = resolveOwnLinks(path, error);
+    const std::optional<fs::path> target = options.followLinks ? resolveOwnLinks(path, error) : path;
     if (!target) return nullptr;
     state->target = *target;
     struct stat existing {};
-    if (::lstat(state->target.c_str(), &existing) == 0) {
+    if (::lstat(state->target.c_str(), &existing) == 0 && !(S_ISLNK(existing.st_mode) && !options.followLinks)) {
         if (!S_ISREG(existing.st_mode)) {
             error = NOT_A_REGULAR_FILE_REFUSED;
             return nullptr;
         }
         state->hadFile = true;
-        state->keepMode = existing.st_mode & 07777;
+        state->keepMode = options.keepPermissions ? existing.st_mode & 07777 : options.newFileMode & 07777;
     }
 
     std::mt19937_64 random = seededRandom();

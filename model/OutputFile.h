@@ -32,14 +32,18 @@
 
 struct OutputOptions {
     // Permissions of a file that did not exist (the umask applies); a
-    // replaced file keeps its own.
+    // replaced file keeps its own unless keepPermissions is false.
     unsigned newFileMode = 0666;
+    bool keepPermissions = true;
     // A FIFO with a reader, a pipe or a character device is written as it is.
     bool acceptStreams = false;
     // Where no temporary can be created (a folder the user may not write) but
     // the file itself is writable, its bytes are replaced in place once room
     // for all of them is reserved. Not atomic against a crash.
     bool inPlaceWhenFolderIsClosed = false;
+    // False for files of the program's own in a folder of its own: a link at
+    // the name is then replaced like a file, never written through.
+    bool followLinks = true;
 };
 
 class OutputFile {

@@ -27,6 +27,7 @@
 #include "link/SimulatedHidBackend.h"
 #include "link/SystemHid.h"
 #include "model/FaultCatalogue.h"
+#include "model/LineWriter.h"
 #include "model/RegisterMap.h"
 #include "model/SenseCsv.h"
 #include "model/SenseData.h"
@@ -615,6 +616,12 @@ void Runner::faults(const Invocation& call) {
 }
 
 // Sleeps in short steps so that an interrupt ends the wait at once; false when interrupted.
+// How long an output may take no line before what it still has queued is
+// given up: short once an interrupt asks the run to end.
+std::chrono::milliseconds outputStallLimit() {
+    return interruptRequested() ? std::chrono::milliseconds(100) : std::chrono::milliseconds(2000);
+}
+
 bool sleepUnlessInterrupted(std::chrono::milliseconds period) {
     const auto end = std::chrono::steady_clock::now() + period;
     while (!interruptRequested()) {
@@ -703,19 +710,28 @@ void Runner::sense(const Invocation& call) {
         usage("interval must be at least " + std::to_string(MIN_SENSE_INTERVAL_MS) + " ms");
     const std::optional<long long> count = parseCount(call.count);
 
-    std::ofstream file;
+    // A file named by --output gets its rows through a writer of its own, so
+    // that a disk that fills or a reader that stops ends the stream with the
+    // reason instead of holding it up.
+    std::unique_ptr<LineWriter> file;
     if (!call.output.empty()) {
-        file.open(pathFromUtf8(call.output), std::ios::binary | std::ios::trunc);
-        if (!file) board("cannot write " + call.output);
+        std::string error;
+        file = openLineFile(pathFromUtf8(call.output), call.output, error);
+        if (!file) board("cannot write " + call.output + ": " + error);
     }
-    std::ostream& csv = call.output.empty() ? out : file;
+    const auto emit = [&](const std::string& line) {
+        if (file)
+            file->write(line);
+        else
+            out << line << '\n' << std::flush;
+    };
 
     BoardSession& link = session();
     releaseStateEarly();
     sendOrFail(commands::setSense(source->code, true));
     // --json prints the rows as JSON lines; a file named by --output is CSV either way.
     const bool jsonRows = options.json && call.output.empty();
-    if (!jsonRows) csv << senseCsvHeader(*source, channels) << '\n' << std::flush;
+    if (!jsonRows) emit(senseCsvHeader(*source, channels));
 
     const auto started = std::chrono::steady_clock::now();
     std::optional<CommandError> failure;
@@ -738,14 +754,21 @@ void Runner::sense(const Invocation& call) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         // Flushed row by row: a script reading the file, or an interrupt, sees every sample taken.
         const std::string row = senseCsvRow(Clock::now(), seconds, values);
-        csv << (jsonRows ? senseJsonRow(row, channels, source->unit) : row) << '\n' << std::flush;
+        emit(jsonRows ? senseJsonRow(row, channels, source->unit) : row);
         ++rows;
+        if (file && file->problem()) break;
     }
     // The bridge stops streaming whatever ended the loop.
     commands::send(link.link(), commands::setSense(source->code, false));
-    if (file.is_open()) {
-        file.close();
-        if (!file) failure = CommandError{EXIT_BOARD, "cannot write " + call.output};
+    if (file) {
+        file->close(outputStallLimit());
+        if (const std::optional<std::string> problem = file->problem()) {
+            const std::string message = "cannot write " + *problem;
+            if (failure)
+                failure->message += "; " + message;
+            else
+                failure = CommandError{EXIT_BOARD, message};
+        }
     }
     if (failure) throw *failure;
 }
@@ -1188,9 +1211,13 @@ int runKrvctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
         runner.releaseOutput();
     }
     out.flush();
-    if (!failure) return EXIT_OK;
-    err << "krvctl: " << call.command << ": " << failure->message << '\n';
-    return failure->code;
+    // The trace's problems are told once, after what the command said.
+    std::optional<std::string> traceProblem;
+    if (options.trace) traceProblem = options.trace->closeFile(outputStallLimit());
+    if (failure) err << "krvctl: " << call.command << ": " << failure->message << '\n';
+    if (traceProblem) err << "krvctl: " << *traceProblem << '\n';
+    if (failure) return failure->code;
+    return traceProblem ? EXIT_BOARD : EXIT_OK;
 }
 
 }  // namespace krvctl

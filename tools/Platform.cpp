@@ -15,10 +15,12 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include "model/OutputFile.h"
 #include "model/Utf8Path.h"
 
 namespace krvctl {
@@ -28,49 +30,43 @@ namespace {
 // The signal that asked to stop, 0 while none has.
 volatile std::sig_atomic_t interrupted = 0;
 
+// How long an interrupted run has to end by itself before it is ended.
+constexpr std::chrono::milliseconds INTERRUPT_GRACE{800};
+
 // How often a run waiting for another's lock looks again, and at the interrupt flag.
 constexpr std::chrono::milliseconds LOCK_RETRY_PERIOD{20};
-// Tries at a fresh temporary name before giving up (each name is random, so
-// only a directory full of them, or a broken random source, uses them up).
-constexpr int TEMPORARY_NAME_TRIES = 100;
 
 #if defined(_WIN32)
+// The system runs this on a thread of its own: it gives the program the
+// grace period to end by itself, then ends it.
 BOOL WINAPI consoleHandler(DWORD event) {
     if (event == CTRL_C_EVENT) {
         interrupted = SIGINT;
-        return TRUE;
-    }
-    if (event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    } else if (event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
         interrupted = SIGTERM;
-        return TRUE;
+    } else {
+        return FALSE;
     }
-    return FALSE;
+    Sleep(static_cast<DWORD>(INTERRUPT_GRACE.count()));
+    ExitProcess(static_cast<UINT>(128 + interrupted));
 }
 #else
-extern "C" void onSignal(int number) { interrupted = number; }
+extern "C" void onGraceOver(int) { ::_exit(128 + static_cast<int>(interrupted)); }
+
+extern "C" void onSignal(int number) {
+    interrupted = number;
+    // A thread blocked on an output nobody reads (a stalled pipe on standard
+    // output) cannot look at the flag, and the signal may have reached
+    // another thread: the timer ends the process if the run has not.
+    itimerval grace{};
+    grace.it_value.tv_sec = static_cast<time_t>(INTERRUPT_GRACE.count() / 1000);
+    grace.it_value.tv_usec = static_cast<suseconds_t>(INTERRUPT_GRACE.count() % 1000 * 1000);
+    ::setitimer(ITIMER_REAL, &grace, nullptr);
+}
 #endif
 
 // A path as the messages show it: UTF-8 on Windows, the name's own bytes elsewhere.
 std::string shown(const std::filesystem::path& path) { return utf8FromPath(path); }
-
-// A new random name beside path for its temporary, so that nobody can have
-// put a file or a link there in advance.
-std::filesystem::path temporaryBeside(const std::filesystem::path& path, std::mt19937_64& random) {
-    static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffix = ".tmp-";
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof LETTERS - 2);
-    for (int i = 0; i < 12; ++i) suffix += LETTERS[pick(random)];
-    std::filesystem::path temporary = path;
-    temporary += suffix;
-    return temporary;
-}
-
-std::mt19937_64 seededRandom() {
-    std::random_device device;
-    std::seed_seq seed{device(), device(), device(), device(),
-                       static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
-    return std::mt19937_64(seed);
-}
 
 #if defined(_WIN32)
 
@@ -185,19 +181,6 @@ bool preparePrivateDirectory(const std::filesystem::path& directory, std::string
     return true;
 }
 
-bool writeAll(int fd, const std::string& contents) {
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 #endif
 
 }  // namespace
@@ -213,12 +196,22 @@ void installInterruptHandlers() {
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    struct sigaction graceOver {};
+    graceOver.sa_handler = onGraceOver;
+    sigemptyset(&graceOver.sa_mask);
+    sigaction(SIGALRM, &graceOver, nullptr);
 #endif
 }
 
 bool interruptRequested() { return interrupted != 0; }
 int interruptSignal() { return interrupted; }
-void clearInterrupt() { interrupted = 0; }
+void clearInterrupt() {
+#if !defined(_WIN32)
+    const itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+#endif
+    interrupted = 0;
+}
 
 std::filesystem::path simulatorStatePath() {
     if (const std::optional<std::filesystem::path> runtime = runtimeDirectory())
@@ -360,81 +353,14 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path, std:
 }
 
 bool replaceFile(const std::filesystem::path& path, const std::string& contents, std::string& error) {
-    std::mt19937_64 random = seededRandom();
-#if defined(_WIN32)
-    std::filesystem::path temporary;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES && file == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = temporaryBeside(path, random);
-        // CREATE_NEW: never an existing file or link.
-        file = CreateFileW(temporary.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
-    }
-    if (file == INVALID_HANDLE_VALUE) {
-        error = "cannot create a temporary file beside " + shown(path) + ": " + windowsError(GetLastError());
+    OutputOptions options;
+    options.newFileMode = 0600;   // the state is nobody else's to read
+    options.keepPermissions = false;
+    options.followLinks = false;
+    if (const std::optional<std::string> problem = ::replaceFile(path, contents, options)) {
+        error = "cannot write " + shown(path) + ": " + *problem;
         return false;
     }
-    bool ok = true;
-    for (std::size_t written = 0; ok && written < contents.size();) {
-        DWORD n = 0;
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(contents.size() - written, 1u << 20));
-        ok = WriteFile(file, contents.data() + written, want, &n, nullptr) != 0;
-        written += n;
-    }
-    ok = ok && FlushFileBuffers(file);
-    const DWORD writeError = GetLastError();
-    ok = CloseHandle(file) && ok;
-    if (!ok) {
-        error = "cannot write " + shown(temporary) + ": " + windowsError(writeError);
-        DeleteFileW(temporary.wstring().c_str());
-        return false;
-    }
-    if (!MoveFileExW(temporary.wstring().c_str(), path.wstring().c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = shown(path) + ": " + windowsError(GetLastError());
-        DeleteFileW(temporary.wstring().c_str());
-        return false;
-    }
-#else
-    std::filesystem::path temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES && fd < 0; ++attempt) {
-        temporary = temporaryBeside(path, random);
-        // O_EXCL with O_NOFOLLOW: only a file created here and now is written,
-        // never one, or a link, that stood at the name before.
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        error = "cannot create a temporary file beside " + shown(path) + ": " + errnoText(errno);
-        return false;
-    }
-    // Flushed before the rename, so that a crash leaves the old state or the
-    // new one, never an empty file under the state's name.
-    bool ok = writeAll(fd, contents) && ::fsync(fd) == 0;
-    int code = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        code = errno;
-    }
-    if (!ok) {
-        error = "cannot write " + shown(temporary) + ": " + errnoText(code);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = shown(path) + ": " + errnoText(errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // The rename itself is on disk once the folder is.
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    if (const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); directory >= 0) {
-        ::fsync(directory);
-        ::close(directory);
-    }
-#endif
     return true;
 }
 

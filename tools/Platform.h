@@ -13,7 +13,9 @@ namespace krvctl {
 
 // Ctrl-C and SIGTERM (Ctrl-Break and closing the console on Windows) set a
 // flag instead of ending the process, so that a running stream can flush its
-// last row and close the device.
+// last row and close the device. A run that has not ended within a grace
+// period under a second (held up by an output that does not move) is ended
+// with 128 plus the signal's number.
 void installInterruptHandlers();
 bool interruptRequested();
 // Which request it was: SIGINT for Ctrl-C, SIGTERM for SIGTERM (and for

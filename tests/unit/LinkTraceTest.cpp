@@ -189,6 +189,8 @@ TEST(LinkTraceTest, FileAndSinkGetTheSameLinesAsTheRing) {
     std::vector<std::string> expected;
     for (const LinkTraceEntry& entry : trace.snapshotSince(0)) expected.push_back(LinkTrace::formatLine(entry));
     EXPECT_EQ(sunk, expected);
+    // The file is written on a thread of its own: closing it waits for its lines.
+    EXPECT_EQ(trace.closeFile(std::chrono::seconds(30)), std::nullopt);
     std::ifstream file(pathFromUtf8(path));
     std::vector<std::string> fromFile;
     for (std::string line; std::getline(file, line);) fromFile.push_back(line);
