@@ -19,15 +19,17 @@ namespace krvtest {
 
 class SmallDisk {
 public:
-    explicit SmallDisk(std::size_t bytes = 256 * 1024) {
+    // `mode`: the permissions of the filesystem's top folder.
+    explicit SmallDisk(std::size_t bytes = 256 * 1024, const char* mode = "0755") {
 #if defined(__linux__)
         std::string pattern = (std::filesystem::temp_directory_path() / "krv-small-disk-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) return;
         folder = pattern;
-        const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=" + mode;
         mounted = ::geteuid() == 0 && ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
 #else
         (void)bytes;
+        (void)mode;
 #endif
     }
     ~SmallDisk() {

@@ -31,7 +31,7 @@ pid_t KrvctlRunner::spawn(const std::vector<std::string>& args, const std::files
     if (pid != 0) return pid;
     // Child: only async-signal-safe work from here on would be ideal; the
     // test process is single-threaded when it forks, so plain calls are fine.
-    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (runtimeDir.empty() ? dir : runtimeDir).c_str(), 1);
     const int inFd = terminal >= 0 ? terminal : ::open(in.c_str(), O_RDONLY);
     const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

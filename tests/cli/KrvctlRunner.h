@@ -35,6 +35,8 @@ public:
     static int wait(pid_t pid);
 
     const std::filesystem::path& directory() const { return dir; }
+    // Where the runs keep the simulated board (their XDG_RUNTIME_DIR); the directory by default.
+    void setRuntimeDirectory(std::filesystem::path folder) { runtimeDir = std::move(folder); }
     std::filesystem::path file(const std::string& name) const { return dir / name; }
     static std::string program();
 
@@ -43,6 +45,7 @@ private:
                 const std::filesystem::path& out, const std::filesystem::path& err, int terminal = -1) const;
     KrvctlResult collect(pid_t pid, const std::string& tag, std::chrono::seconds limit) const;
     std::filesystem::path dir;
+    std::filesystem::path runtimeDir;
 };
 
 std::string readText(const std::filesystem::path& path);
