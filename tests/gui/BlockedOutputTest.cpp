@@ -1,7 +1,15 @@
 // The window with its link diagnostics on and standard output going to a
-// pipe that nobody reads: it connects, switches a channel and closes as
-// usual, because no print waits for the pipe.
+// pipe that nobody reads, or with its trace going to a reader that stopped:
+// it connects, switches a channel and closes as usual, because no print and
+// no trace line waits for the pipe.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QComboBox>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -13,6 +21,7 @@
 #include <thread>
 
 #include "link/CommandSet.h"
+#include "link/LinkTrace.h"
 #include "support/GuiTestSupport.h"
 #include "tests/BlockedOutput.h"
 #include "ui/CheckedListBox.h"
@@ -56,6 +65,7 @@ class BlockedOutputTest : public QObject {
 
 private slots:
     void windowSwitchesAndClosesWhileStandardOutputIsBlocked();
+    void windowSwitchesAndPicksTheOtherChipWhileItsTraceReaderHasStopped();
 };
 
 void BlockedOutputTest::windowSwitchesAndClosesWhileStandardOutputIsBlocked() {
@@ -96,6 +106,52 @@ void BlockedOutputTest::windowSwitchesAndClosesWhileStandardOutputIsBlocked() {
     const qsizetype guid = QString::fromStdString(printed).indexOf(QStringLiteral("HidGuid = {"));
     const qsizetype product = QString::fromStdString(printed).indexOf(QStringLiteral("Product: "));
     QVERIFY2(guid >= 0 && product > guid, printed.c_str());
+}
+
+void BlockedOutputTest::windowSwitchesAndPicksTheOtherChipWhileItsTraceReaderHasStopped() {
+    QTemporaryDir folder;
+    const QByteArray fifo = folder.filePath(QStringLiteral("trace")).toLocal8Bit();
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    // A reader that takes nothing, its pipe one page long so that the pollers' lines fill it.
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    ::fcntl(reader, F_SETPIPE_SZ, 4096);
+    const int pipeSize = ::fcntl(reader, F_GETPIPE_SZ);
+
+    bool full = false, switched = false, picked = false;
+    {
+        Watchdog watchdog(std::chrono::seconds(120));
+        auto trace = std::make_shared<LinkTrace>();
+        QVERIFY(!trace->writeToFile(fifo.toStdString()));
+        BoardOptions options;
+        options.trace = trace;
+        SimulatedBoard board(options);
+        ConfigurationGui& window = *board.window;
+        // As full as trace lines leave it: a short write into a pipe is all or nothing.
+        full = waitUntil([&] {
+            int queued = 0;
+            return ::ioctl(reader, FIONREAD, &queued) == 0 && queued > pipeSize - 256;
+        }, 60000);
+
+        board.clearCommands();
+        clickItem(window.chanEnableBoxGroup, 0);
+        switched = waitUntil([&] {
+            for (const ReceivedCommand& command : board.commands())
+                if (command.opCode == HSS_CMD_SET_ENABLE) return true;
+            return false;
+        }, 30000);
+        window.deviceSelectorCombo->setCurrentIndex(1);
+        picked = waitUntil([&] {
+            for (const ReceivedCommand& command : board.commands())
+                if (command.opCode == HSS_CMD_READ_CONFIG && command.address == 0x05) return true;
+            return false;
+        }, 30000);
+        board.close();
+    }
+    ::close(reader);
+    QVERIFY(full);
+    QVERIFY(switched);
+    QVERIFY(picked);
 }
 
 QTEST_MAIN(BlockedOutputTest)
