@@ -34,20 +34,7 @@ bool contains(const std::string& text, std::string_view part) { return text.find
 
 void put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-// Waits for a started run; -2 when it was still going after the limit (then killed).
-int waitOrKill(pid_t pid) {
-    const auto end = std::chrono::steady_clock::now() + GENEROUS;
-    int status = 0;
-    pid_t done = 0;
-    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (done == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -2;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int waitOrKill(pid_t pid) { return KrvctlRunner::waitWithin(pid, GENEROUS); }
 
 // A FIFO with a reader that takes nothing, its pipe one page long so that it fills quickly.
 struct StoppedReader {

@@ -91,8 +91,7 @@ KrvctlResult KrvctlRunner::runInTerminal(const std::vector<std::string>& args, c
     return result;
 }
 
-KrvctlResult KrvctlRunner::collect(pid_t pid, const std::string& tag, std::chrono::seconds limit) const {
-    KrvctlResult result;
+int KrvctlRunner::waitWithin(pid_t pid, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     int status = 0;
     pid_t done = 0;
@@ -101,9 +100,15 @@ KrvctlResult KrvctlRunner::collect(pid_t pid, const std::string& tag, std::chron
     if (done == 0) {
         ::kill(pid, SIGKILL);
         wait(pid);
-    } else {
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return -2;
     }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+KrvctlResult KrvctlRunner::collect(pid_t pid, const std::string& tag, std::chrono::seconds limit) const {
+    KrvctlResult result;
+    const int code = waitWithin(pid, limit);
+    result.exitCode = code == -2 ? -1 : code;
     const auto in = dir / (".in" + tag), out = dir / (".out" + tag), err = dir / (".err" + tag);
     result.out = readText(out);
     result.err = readText(err);

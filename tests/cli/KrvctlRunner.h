@@ -33,6 +33,8 @@ public:
     pid_t start(const std::vector<std::string>& args, const std::filesystem::path& stdoutFile) const;
     // Waits for a started krvctl; its exit code, or -1 when it did not exit normally.
     static int wait(pid_t pid);
+    // The same, killing it after `limit`: then -2.
+    static int waitWithin(pid_t pid, std::chrono::seconds limit);
 
     const std::filesystem::path& directory() const { return dir; }
     // Where the runs keep the simulated board (their XDG_RUNTIME_DIR); the directory by default.

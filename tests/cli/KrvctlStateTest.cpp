@@ -120,18 +120,7 @@ protected:
 
     RunResult finish(pid_t pid) {
         RunResult result;
-        const auto end = std::chrono::steady_clock::now() + RUN_TIMEOUT;
-        int status = 0;
-        pid_t done = 0;
-        while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (done == 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            result.exitCode = -2;
-        } else {
-            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
+        result.exitCode = KrvctlRunner::waitWithin(pid, RUN_TIMEOUT);
         result.out = readText(runs[pid].first);
         result.err = readText(runs[pid].second);
         return result;

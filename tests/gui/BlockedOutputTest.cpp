@@ -58,6 +58,15 @@ private:
     std::thread thread;
 };
 
+// Waits until the board has received a command with this opcode (and address, when given).
+bool receives(const SimulatedBoard& board, uint8_t opCode, int address = -1) {
+    return waitUntil([&] {
+        for (const ReceivedCommand& command : board.commands())
+            if (command.opCode == opCode && (address < 0 || command.address == address)) return true;
+        return false;
+    }, 30000);
+}
+
 }  // namespace
 
 class BlockedOutputTest : public QObject {
@@ -85,11 +94,7 @@ void BlockedOutputTest::windowSwitchesAndClosesWhileStandardOutputIsBlocked() {
 
         board.clearCommands();
         clickItem(window.chanEnableBoxGroup, 0);
-        switched = waitUntil([&] {
-            for (const ReceivedCommand& command : board.commands())
-                if (command.opCode == HSS_CMD_SET_ENABLE) return true;
-            return false;
-        }, 30000);
+        switched = receives(board, HSS_CMD_SET_ENABLE);
 
         board.close();
         closed = !window.connThread.joinable() && !window.senseThread.joinable() && !window.faultThread.joinable();
@@ -135,17 +140,9 @@ void BlockedOutputTest::windowSwitchesAndPicksTheOtherChipWhileItsTraceReaderHas
 
         board.clearCommands();
         clickItem(window.chanEnableBoxGroup, 0);
-        switched = waitUntil([&] {
-            for (const ReceivedCommand& command : board.commands())
-                if (command.opCode == HSS_CMD_SET_ENABLE) return true;
-            return false;
-        }, 30000);
+        switched = receives(board, HSS_CMD_SET_ENABLE);
         window.deviceSelectorCombo->setCurrentIndex(1);
-        picked = waitUntil([&] {
-            for (const ReceivedCommand& command : board.commands())
-                if (command.opCode == HSS_CMD_READ_CONFIG && command.address == 0x05) return true;
-            return false;
-        }, 30000);
+        picked = receives(board, HSS_CMD_READ_CONFIG, 0x05);
         board.close();
     }
     ::close(reader);
