@@ -23,7 +23,7 @@
 #include <QTime>
 #include <QUrl>
 
-#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -52,6 +52,12 @@ const QString DFU_MESSAGE =
     QStringLiteral("Device Firmware Update (DFU) entry command sent. Use fwloader.exe to update firmware.");
 const QString DFU_CAPTION = QStringLiteral("DFU Entry Command Sent");
 const QString GUIDE_FILE_NAME = QStringLiteral("users-guide.html");
+
+// The log file's lines are written out as the window goes; a disk that takes
+// nothing for this long gives up the rest rather than hold the exit.
+constexpr std::chrono::seconds LOG_CLOSE_STALL{2};
+// Problems the output label's tooltip lists, newest last.
+constexpr int SHOWN_OUTPUT_PROBLEMS = 10;
 
 // One hand-over of work to the window thread. The waiting worker and the
 // posted call agree under shutdownMutex: once the call has started, the
@@ -92,7 +98,11 @@ ConfigurationGui::ConfigurationGui(ConfigurationGuiOptions options, QWidget* par
       faultRecords(makeFaultRecords()),
       magicFileWord(QString::fromUtf8(MAGIC_FILE_WORD.data(), static_cast<qsizetype>(MAGIC_FILE_WORD.size()))) {
     dialogs = this->options.dialogs ? this->options.dialogs : std::make_shared<QtDialogProvider>();
-    logFile = std::make_unique<RotatingLogFile>(RotatingLogFile::defaultDirectory());
+    if (const std::filesystem::path directory = RotatingLogFile::defaultDirectory(); !directory.empty()) {
+        logFile = std::make_unique<RotatingLogFile>(directory);
+        logWriter = std::make_unique<LineWriter>(rotatingLogTarget(*logFile), "Log file");
+        logWriter->setProblemListener(problemListener(false));
+    }
     curFault = &faultRecord("porFault");
     // Reading the pictures runs beside the building of the window and is
     // collected at load; with their sized copies it takes a millisecond or two.
@@ -101,6 +111,12 @@ ConfigurationGui::ConfigurationGui(ConfigurationGuiOptions options, QWidget* par
                               loadIndicatorPicture(directory, QStringLiteral("greenBut.png"), Qt::green));
     });
     InitializeComponent();
+    if (!logFile) {
+        const std::string_view why = RotatingLogFile::NO_DIRECTORY;
+        showOutputProblem(QStringLiteral("No log file is kept: %1.")
+                              .arg(QString::fromUtf8(why.data(), static_cast<qsizetype>(why.size()))),
+                          false);
+    }
 }
 
 ConfigurationGui::~ConfigurationGui() {
@@ -111,6 +127,11 @@ ConfigurationGui::~ConfigurationGui() {
     ConfigurationGui_FormClosing();
     // Last, because it joins the receive threads that may still be polling.
     commManager.reset();
+    // Every line logged reaches the file; a problem met now has no window to go to.
+    if (logWriter) {
+        logWriter->setProblemListener({});
+        logWriter->close(LOG_CLOSE_STALL);
+    }
 }
 
 HSSFault& ConfigurationGui::faultRecord(std::string_view field) {
@@ -370,6 +391,10 @@ void ConfigurationGui::logMessageToWindow(const QString& format, const QStringLi
         runOnWindowThread([&] { logMessageToWindow(format, args); });
         return;
     }
+    logToWindow(format, args, true);
+}
+
+void ConfigurationGui::logToWindow(const QString& format, const QStringList& args, bool toLogFile) {
     std::vector<std::string> values;
     values.reserve(static_cast<size_t>(args.size()));
     for (const QString& arg : args) values.push_back(arg.toStdString());
@@ -378,10 +403,47 @@ void ConfigurationGui::logMessageToWindow(const QString& format, const QStringLi
     const std::string line = logLine(now.hour(), now.minute(), now.second(), curSelectedDevice, message);
     // The page drops its oldest lines beyond LOG_PAGE_LINES; the file keeps them.
     logTextBox->appendPlainText(QString::fromStdString(line));
-    if (!logFile->append(line) && !logFileFailed) {
-        logFileFailed = true;
-        std::fprintf(stderr, "Log file: %s\n", logFile->lastError().c_str());
+    if (toLogFile && logWriter) logWriter->write(line);
+}
+
+void ConfigurationGui::reportOutputProblem(const QString& problem) {
+    showOutputProblem(problem, true);
+}
+
+void ConfigurationGui::showOutputProblem(const QString& problem, bool toLogFile) {
+    if (QThread::currentThread() != thread()) {
+        // Not waited for: the caller may be a writer thread the window waits on as it closes.
+        QMetaObject::invokeMethod(
+            this, [this, problem, toLogFile] { showOutputProblem(problem, toLogFile); }, Qt::QueuedConnection);
+        return;
     }
+    // Taken as it is, not as a format: a file name may hold "{0}".
+    logToWindow(QStringLiteral("{0}"), {problem}, toLogFile);
+    outputProblems << problem;
+    while (outputProblems.size() > SHOWN_OUTPUT_PROBLEMS) outputProblems.removeFirst();
+    outputProblemLabel->setToolTip(outputProblems.join(QLatin1Char('\n')));
+    outputProblemLabel->show();
+}
+
+LineWriter::ProblemListener ConfigurationGui::outputProblemListener() {
+    return problemListener(true);
+}
+
+LineWriter::ProblemListener ConfigurationGui::problemListener(bool toLogFile) {
+    QPointer<ConfigurationGui> window(this);
+    return [window, toLogFile](const std::string& problem) {
+        // Told on a writer's thread, which must not wait for the window. The
+        // application carries it to the window thread, the only one that
+        // reads the pointer: there the window is destroyed, too.
+        QCoreApplication* application = QCoreApplication::instance();
+        if (application == nullptr) return;
+        QMetaObject::invokeMethod(
+            application,
+            [window, toLogFile, text = QString::fromStdString(problem)] {
+                if (window) window->showOutputProblem(text, toLogFile);
+            },
+            Qt::QueuedConnection);
+    };
 }
 
 VardenConfiguration& ConfigurationGui::getCurrentVardenConfig() {

@@ -30,6 +30,7 @@
 #include "link/BridgeChoice.h"
 #include "link/HSSCommunicationManager.h"
 #include "model/HSSFault.h"
+#include "model/LineWriter.h"
 #include "model/RotatingLogFile.h"
 #include "model/SenseHistory.h"
 #include "model/VardenConfiguration.h"
@@ -105,6 +106,14 @@ public:
     void updateConnectionStatus();
     // Appends "[hh:mm:ss] [ADDR n] message" to the log page; {0}, {1}, ... take args.
     void logMessageToWindow(const QString& format, const QStringList& args = {});
+    // A file the program writes lost lines or could not be written: the text
+    // goes on the Log page and the status strip shows that something did.
+    // Any thread, while the window exists; does not wait.
+    void reportOutputProblem(const QString& problem);
+    // For an output that may outlive the window (the trace): a listener,
+    // callable from any thread at any time, that reports the problem in this
+    // window while it still exists and drops it once it is gone.
+    LineWriter::ProblemListener outputProblemListener();
     VardenConfiguration& getCurrentVardenConfig();
     void updateMainGUIFromSelection();
     void deviceSelectorCombo_SelectedIndexChanged();
@@ -339,9 +348,12 @@ public:
     // Receive events that reached the dispatcher; lets tests prove that
     // nothing is dispatched once the window has closed.
     std::atomic<int> dispatchedAnswers{0};
-    // Every log line also goes here; made with the window, opened at the first line.
+    // Every log line also goes here, handed to logWriter's thread so that a
+    // stalled disk never holds up the window; null when the user has no
+    // folder for it (RotatingLogFile::defaultDirectory()). Only its names
+    // are read on the window thread.
     std::unique_ptr<RotatingLogFile> logFile;
-    bool logFileFailed = false;   // reported once on standard error
+    std::unique_ptr<LineWriter> logWriter;   // declared after logFile: goes first
 
     // Decoded on a thread of its own from construction on; taken at load.
     std::future<std::pair<QImage, QImage>> indicatorPictures;
@@ -386,6 +398,7 @@ public:
     QLabel* inputVoltageLabel = nullptr;
     ClickableLabel* inputVoltageValueLabel = nullptr;
     QLabel* simulatedBoardLabel = nullptr;      // only with the simulated board
+    QLabel* outputProblemLabel = nullptr;       // hidden until a file the program writes has a problem
 
     QLabel* label1 = nullptr;
     QComboBox* deviceSelectorCombo = nullptr;
@@ -530,6 +543,14 @@ private:
     // ---- Controller additions (app/ConfigurationGui.cpp) ----
     // The permission hint is logged once per disconnected spell, not on every retry.
     bool permissionHintShown = false;
+
+    // A Log page line, and the log file's too unless toLogFile is false.
+    void logToWindow(const QString& format, const QStringList& args, bool toLogFile);
+    // reportOutputProblem's work, on the window thread. A problem of the log
+    // file itself is not sent to the log file again.
+    void showOutputProblem(const QString& problem, bool toLogFile);
+    LineWriter::ProblemListener problemListener(bool toLogFile);
+    QStringList outputProblems;   // the newest few, in the label's tooltip
 
     // Written on the window thread, read by the connection thread at each open.
     mutable std::mutex bridgePreferenceMutex;

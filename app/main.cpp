@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -29,6 +30,9 @@ using krv610h38configurator::ConfigurationGuiOptions;
 namespace {
 
 constexpr int EXIT_USAGE = 2;
+// The trace's last lines are written out at the end; a reader that takes
+// nothing for this long gives up the rest rather than hold the exit.
+constexpr std::chrono::seconds TRACE_CLOSE_STALL{2};
 
 struct CommandLine {
     bool simulate = false;
@@ -198,15 +202,21 @@ int main(int argc, char* argv[]) {
         options.imagesDirectory = QStringLiteral("images");
     }
 
+    // Kept here as well: the trace outlives the window, to be closed below.
+    std::shared_ptr<LinkTrace> trace;
     if (!commandLine.traceFile.isEmpty()) {
-        options.trace = std::make_shared<LinkTrace>();
-        if (const std::optional<std::string> problem = options.trace->writeToFile(krv610h38configurator::systemPath(commandLine.traceFile))) {
+        trace = std::make_shared<LinkTrace>();
+        if (const std::optional<std::string> problem = trace->writeToFile(krv610h38configurator::systemPath(commandLine.traceFile))) {
             std::fprintf(stderr, "%s\n", problem->c_str());
             return EXIT_USAGE;
         }
+        options.trace = trace;
     }
 
     ConfigurationGui window(std::move(options));
+    // A full disk or a reader that stopped is told in the window, and on
+    // standard error at the end, since the window may be gone by then.
+    if (trace) trace->setFileProblemListener(window.outputProblemListener());
     window.show();
 
     if (!commandLine.screenshotsDirectory.isEmpty()) {
@@ -217,5 +227,10 @@ int main(int argc, char* argv[]) {
         });
     }
 
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    if (trace) {
+        if (const std::optional<std::string> problem = trace->closeFile(TRACE_CLOSE_STALL))
+            std::fprintf(stderr, "%s\n", problem->c_str());
+    }
+    return exitCode;
 }

@@ -210,6 +210,15 @@ void buildStatusStrip(Gui& w) {
     w.inputVoltageLabel->hide();
     w.inputVoltageValueLabel->hide();
 
+    // Beside the others, never in their place: a problem writing a file is
+    // news, but the connection state stays in sight. The text is short; the
+    // tooltip and the Log page say which file and why.
+    label(MEMBER(outputProblemLabel), w.statusStrip1, QStringLiteral("Output problem: see Log"));
+    w.outputProblemLabel->setStyleSheet(QStringLiteral("color: red;"));
+    w.outputProblemLabel->setContentsMargins(4, 0, 4, 0);
+    w.statusStrip1->addPermanentWidget(w.outputProblemLabel);
+    w.outputProblemLabel->hide();
+
     if (w.options.simulatedBoard) {
         // Set apart from the connection state: framed and in italics, in the
         // regular text colour, at the far end of the strip.
@@ -952,13 +961,20 @@ void buildLogPage(Gui& w) {
     w.logTextBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     w.logTextBox->setLineWrapMode(QPlainTextEdit::NoWrap);
     w.logTextBox->setMaximumBlockCount(ConfigurationGui::LOG_PAGE_LINES);
-    w.logTextBox->setToolTip(
-        QStringLiteral("Shows the newest %1 lines. Every line is also written to %2 "
-                       "(moved to .1, .2 ... at %3 MiB; %4 files kept).")
-            .arg(ConfigurationGui::LOG_PAGE_LINES)
-            .arg(displayPath(w.logFile->path()))
-            .arg(RotatingLogFile::DEFAULT_MAX_BYTES / (1024 * 1024))
-            .arg(RotatingLogFile::DEFAULT_KEEP));
+    if (w.logFile) {
+        w.logTextBox->setToolTip(
+            QStringLiteral("Shows the newest %1 lines. Every line is also written to %2 "
+                           "(moved to .1, .2 ... at %3 MiB; %4 files kept).")
+                .arg(ConfigurationGui::LOG_PAGE_LINES)
+                .arg(displayPath(w.logFile->path()))
+                .arg(RotatingLogFile::DEFAULT_MAX_BYTES / (1024 * 1024))
+                .arg(RotatingLogFile::DEFAULT_KEEP));
+    } else {
+        const std::string_view why = RotatingLogFile::NO_DIRECTORY;
+        w.logTextBox->setToolTip(QStringLiteral("Shows the newest %1 lines. No log file is kept: %2.")
+                                     .arg(ConfigurationGui::LOG_PAGE_LINES)
+                                     .arg(QString::fromUtf8(why.data(), static_cast<qsizetype>(why.size()))));
+    }
     layout->addWidget(w.logTextBox);
 }
 

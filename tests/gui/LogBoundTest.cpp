@@ -107,6 +107,8 @@ private slots:
                      qPrintable(QStringLiteral("RSS grew from %1 KiB to %2 KiB").arg(fullKiB).arg(laterKiB)));
 
         // The file holds every line: the very first, and the page's 50 000 as its tail.
+        // The lines reach it on a writer thread of the window's: read once that is done.
+        QVERIFY(waitUntil([&] { return w.logWriter->idle(); }, 30000));
         const QStringList page = w.logTextBox->toPlainText().split(QLatin1Char('\n'));
         const QStringList file = fileLines(*w.logFile);
         QVERIFY(file.size() >= 130000 + page.size() - ConfigurationGui::LOG_PAGE_LINES);
