@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <random>
 #include <system_error>
 #include <vector>
 
+#include "model/OutputFile.h"
 #include "model/RegisterMap.h"
 #include "model/Utf8Path.h"
 
@@ -132,15 +132,7 @@ std::string errnoText(int error) { return std::generic_category().message(error)
 
 constexpr std::string_view NOT_A_REGULAR_FILE = "Not a regular file";
 
-std::string randomSuffix() {
-    std::random_device device;
-    std::uniform_int_distribution<uint32_t> digits;
-    std::array<char, 9> text{};
-    std::snprintf(text.data(), text.size(), "%08x", static_cast<unsigned>(digits(device)));
-    return std::string(text.data());
-}
-
-// Closes a stdio file on early exits; the save closes explicitly to see the result.
+// Closes a stdio file on early exits.
 struct FileCloser {
     void operator()(std::FILE* file) const {
         if (file) std::fclose(file);
@@ -199,101 +191,17 @@ LoadResult parseConfigurationText(std::string_view contents, const VardenRegiste
     return result;
 }
 
-namespace {
-
-namespace fs = std::filesystem;
-
-// Follows a chain of symbolic links to the name that is really written, also
-// when the last link dangles (the save then creates the file it names).
-std::optional<fs::path> resolveLinks(fs::path path, std::string& error) {
-    constexpr int MAX_LINKS = 40;  // as the kernel's own limit for a path walk
-    for (int hops = 0; hops < MAX_LINKS; ++hops) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
-        const fs::path next = fs::read_symlink(path, ec);
-        if (ec) {
-            error = ec.message();
-            return std::nullopt;
-        }
-        path = next.is_absolute() ? next : path.parent_path() / next;
-    }
-    error = errnoText(ELOOP);
-    return std::nullopt;
-}
-
-std::optional<std::string> writeAll(std::FILE* file, std::string_view contents) {
-    if (!contents.empty() && std::fwrite(contents.data(), 1, contents.size(), file) != contents.size())
-        return errnoText(errno);
-    if (std::fflush(file) != 0) return errnoText(errno);
-    return std::nullopt;
-}
-
-// The fallback for a folder without write permission: the file's own bytes
-// are replaced. Opened without truncation, so a file that cannot be opened for
-// writing is left whole; cut to the new length only once everything is written.
-std::optional<std::string> saveInPlace(const fs::path& target, std::string_view contents) {
-    FileHandle file(openFile(target, "r+b"));
-    if (!file) return errnoText(errno);
-    if (auto error = writeAll(file.get(), contents)) return error;
-    if (std::fclose(file.release()) != 0) return errnoText(errno);
-    std::error_code ec;
-    fs::resize_file(target, contents.size(), ec);
-    if (ec) return ec.message();
-    return std::nullopt;
-}
-
-bool cannotCreateBeside(int error) { return error == EACCES || error == EPERM; }
-
-}  // namespace
-
 std::optional<std::string> saveConfigurationFile(const std::string& path, std::string_view contents) {
-    std::string linkError;
-    const std::optional<fs::path> resolved = resolveLinks(pathFromUtf8(path), linkError);
-    if (!resolved) return linkError;
-    const fs::path& target = *resolved;
-
-    fs::path temporary = target;
-    std::error_code ec;
-    FileHandle file;
-    // "x": never open a name someone else created meanwhile.
-    for (int attempt = 0; attempt < 16 && !file; ++attempt) {
-        temporary.replace_filename(pathFromUtf8("." + utf8FromPath(target.filename()) + ".tmp-" + randomSuffix()));
-        file.reset(openFile(temporary, "wbx"));
-        if (!file && errno != EEXIST) break;
-    }
-    if (!file) {
-        const int error = errno;
-        const fs::file_status existing = fs::status(target, ec);
-        if (cannotCreateBeside(error) && !ec && fs::is_regular_file(existing)) {
-            if (!saveInPlace(target, contents)) return std::nullopt;
-        }
-        return errnoText(error);  // nothing was created
-    }
-
-    auto discard = [&](std::string reason) -> std::optional<std::string> {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return reason;
-    };
-
-    if (auto error = writeAll(file.get(), contents)) {
-        file.reset();
-        return discard(*error);
-    }
-    const int closeResult = std::fclose(file.release());
-    if (closeResult != 0) return discard(errnoText(errno));
-
-    // A replaced file keeps the permissions the user gave it.
-    const fs::file_status old = fs::status(target, ec);
-    if (!ec && fs::exists(old)) fs::permissions(temporary, old.permissions(), ec);
-
-    fs::rename(temporary, target, ec);
-    if (ec) return discard(ec.message());
-    return std::nullopt;
+    OutputOptions options;
+    // A folder the user may not write but a file there that they may: the
+    // file is written in place, as it always could be.
+    options.inPlaceWhenFolderIsClosed = true;
+    return replaceFile(pathFromUtf8(path), contents, options);
 }
 
 ReadResult readConfigurationFile(const std::string& path) {
 #if defined(_WIN32)
+    namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path name = pathFromUtf8(path);
     const fs::file_status status = fs::status(name, ec);

@@ -41,13 +41,17 @@ LoadResult parseConfigurationText(std::string_view contents, const VardenRegiste
 LoadResult prepareConfigurationLoad(std::string_view contents, const VardenRegisters& first,
                                     const VardenRegisters& second);
 
-// A symbolic link is followed first, so the file it points to gets the new
-// contents and the link stays a link. The contents go to a temporary file
-// beside that real file and are renamed over it only once all is written, so
-// the old file survives any failure. Where no temporary file can be created
-// (a folder the user may not write) but the file itself is writable, the file
-// is overwritten in place: that keeps working, but is not atomic (a crash or
-// a full disk part-way leaves a cut file).
+// Writes the file through replaceFile() (model/OutputFile.h): the contents go
+// to a temporary beside it, renamed over it only once all is on disk, so the
+// old file survives any failure, a full disk included. A symbolic link is
+// followed, and stays a link, unless it lies in a shared sticky folder and
+// belongs to neither the user nor the folder's owner: another user could have
+// planted it there to have the save overwrite a file of the user's own
+// elsewhere, so that save is refused.
+// Anything but a regular file at the name is refused without blocking. Where
+// no temporary can be created (a folder the user may not write) but the file
+// itself is writable, it is overwritten in place once room for all of it is
+// reserved: that keeps working, but is not atomic against a crash.
 // Returns nullopt on success, otherwise the reason (e.g. "Permission denied").
 std::optional<std::string> saveConfigurationFile(const std::string& path, std::string_view contents);
 

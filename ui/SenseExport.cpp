@@ -3,17 +3,23 @@
 // as a picture.
 #include "app/ConfigurationGui.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QChartView>
 #include <QPainter>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QSplineSeries>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "model/OutputFile.h"
 #include "model/SenseCsv.h"
 #include "model/SenseData.h"
+#include "model/Utf8Path.h"
+#include "ui/SystemPath.h"
 
 namespace krv610h38configurator {
 
@@ -21,6 +27,12 @@ namespace {
 
 const QString CSV_FILTER = QStringLiteral("CSV files (*.csv)|*.csv");
 const QString PNG_FILTER = QStringLiteral("PNG images (*.png)|*.png");
+
+// Both files are written whole through the one file writer: a full disk or
+// a failed write leaves the file that was there as it was, and says why.
+std::optional<std::string> writeWholeFile(const QString& name, std::string_view contents) {
+    return replaceFile(pathFromUtf8(systemPath(name)), contents);
+}
 
 const SenseSource& sourceForCode(uint8_t code) {
     for (const SenseSource& source : SENSE_SOURCES)
@@ -50,12 +62,9 @@ void ConfigurationGui::exportSenseDataMenuItem_Click() {
         text += senseCsvRow(sample.time, since.count(), values) + "\n";
     });
 
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-        !file.commit()) {
+    if (const std::optional<std::string> error = writeWholeFile(name, text)) {
         dialogs->showMessage(this, QStringLiteral("The sense data could not be written to %1: %2")
-                                       .arg(name, file.errorString()),
+                                       .arg(name, QString::fromStdString(*error)),
                              caption, DialogProvider::Icon::Error);
     }
 }
@@ -72,8 +81,19 @@ void ConfigurationGui::saveChartImageMenuItem_Click() {
         QPainter painter(&picture);
         senseChart->render(&painter);
     }
-    if (!picture.save(name, "PNG")) {
-        dialogs->showMessage(this, QStringLiteral("The chart image could not be written to %1.").arg(name),
+    // Encoded in memory first, so that the file is replaced by a whole
+    // picture or not at all.
+    QByteArray png;
+    QBuffer buffer(&png);
+    std::optional<std::string> error;
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
+        error = "the picture could not be encoded as PNG";
+    else
+        error = writeWholeFile(name, std::string_view(png.constData(), static_cast<size_t>(png.size())));
+    if (error) {
+        dialogs->showMessage(this,
+                             QStringLiteral("The chart image could not be written to %1: %2")
+                                 .arg(name, QString::fromStdString(*error)),
                              QStringLiteral("Save Chart Image"), DialogProvider::Icon::Error);
     }
 }

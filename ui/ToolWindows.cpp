@@ -5,17 +5,26 @@
 #include "app/ConfigurationGui.h"
 
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMetaObject>
 #include <QSettings>
 #include <QStatusBar>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
 
 #include "link/CommandSet.h"
 #include "ui/BridgeSelectDialog.h"
 #include "link/LinkTrace.h"
+#include "model/OutputFile.h"
+#include "model/Utf8Path.h"
+#include "ui/SystemPath.h"
 #include "ui/RegisterMapWindow.h"
 #include "ui/TrafficWindow.h"
 
@@ -26,8 +35,30 @@ namespace {
 const QString SERIAL_KEY = QStringLiteral("bridge/serialNumber");
 const QString PATH_KEY = QStringLiteral("bridge/path");
 
+// QSettings reads its file with a blocking open and read, at its start and
+// at every save, so a FIFO or a device at the name would hold the window
+// until someone wrote to it. Only a regular file, or none yet, is handed to
+// it; the reason otherwise.
+std::optional<std::string> unusableSettingsFile(const QString& file) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(pathFromUtf8(systemPath(file)), ec);
+    if (status.type() == fs::file_type::not_found) return std::nullopt;
+    if (ec) return ec.message();
+    if (!fs::is_regular_file(status)) return std::string(NOT_A_REGULAR_FILE_REFUSED);
+    return std::nullopt;
+}
+
+// The program's settings, or nullptr when the file given cannot be used: the
+// window then goes on without remembering, and says why on standard error, as
+// it does for a log file it cannot write.
 std::unique_ptr<QSettings> openSettings(const QString& file) {
     if (file.isEmpty()) return std::make_unique<QSettings>();
+    if (const std::optional<std::string> problem = unusableSettingsFile(file)) {
+        std::fprintf(stderr, "Settings file %s not used: %s\n", qPrintable(QDir::toNativeSeparators(file)),
+                     problem->c_str());
+        return nullptr;
+    }
     return std::make_unique<QSettings>(file, QSettings::IniFormat);
 }
 
@@ -55,6 +86,7 @@ void ConfigurationGui::buildToolWindowEntries() {
     bridgeSerialLabel->hide();
 
     const std::unique_ptr<QSettings> settings = openSettings(options.settingsFile);
+    if (!settings) return;
     std::lock_guard lock(bridgePreferenceMutex);
     bridgePreference.serialNumber = settings->value(SERIAL_KEY).toString().toStdString();
     bridgePreference.path = settings->value(PATH_KEY).toString().toStdString();
@@ -143,10 +175,12 @@ void ConfigurationGui::chooseBridge(const BridgeInfo& bridge) {
         std::lock_guard lock(bridgePreferenceMutex);
         bridgePreference = {bridge.serialNumber, bridge.path};
     }
-    const std::unique_ptr<QSettings> settings = openSettings(options.settingsFile);
-    settings->setValue(SERIAL_KEY, text(bridge.serialNumber));
-    settings->setValue(PATH_KEY, text(bridge.path));
-    settings->sync();
+    // Taken for this run even when it cannot be remembered.
+    if (const std::unique_ptr<QSettings> settings = openSettings(options.settingsFile)) {
+        settings->setValue(SERIAL_KEY, text(bridge.serialNumber));
+        settings->setValue(PATH_KEY, text(bridge.path));
+        settings->sync();
+    }
 
     const std::optional<BridgeInfo> inUse = commManager ? commManager->connectedBridge() : std::nullopt;
     if (inUse && inUse->path == bridge.path) return;

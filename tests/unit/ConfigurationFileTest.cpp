@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/OutputFile.h"
 #include "model/Utf8Path.h"
 #include "tests/OrdinaryUser.h"
 
@@ -385,8 +386,8 @@ TEST_F(ConfigurationFileOnDisk, SaveReplacesTheTargetAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(ConfigurationFileOnDisk, FailedSaveReportsWhyAndKeepsTheOldTarget) {
-    // The target is a directory: the temporary file is written, but it cannot
-    // replace the target, so it must go again and the target stay as it was.
+    // The target is a directory: refused without a temporary left beside it,
+    // and the target stays as it was.
     const fs::path occupied = directory / "occupied.txt";
     fs::create_directory(occupied);
     writeFile(occupied / "inside", "x");
@@ -458,6 +459,44 @@ TEST_F(ConfigurationFileOnDisk, SaveInAnUnwritableDirectoryWritesAWritableFileIn
 }
 
 #if !defined(_WIN32)
+// In a world-writable sticky folder (/tmp, a shared drop folder) a link of
+// another user's may have been put there to make the save overwrite a file
+// of the user's own elsewhere; a link of the user's own is followed as before.
+TEST_F(ConfigurationFileOnDisk, SaveThroughALinkInASharedFolderFollowsOnlyTheUsersOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another user's needs root to make";
+    const fs::path shared = directory / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path victim = directory / "victim.txt";
+    const fs::path link = shared / "board.txt";
+
+    struct Case {
+        const char* name;
+        uid_t linkOwner;
+        std::optional<std::string> error;
+        std::string victimAfter;
+    };
+    const Case cases[] = {
+        {"planted by another user", 65534, std::string(PLANTED_LINK_REFUSED), "the victim's own"},
+        {"the user's own link", ::geteuid(), std::nullopt, "new contents"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(victim, "the victim's own");
+        fs::remove(link);
+        fs::create_symlink(victim, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+
+        EXPECT_EQ(saveConfigurationFile(link.string(), "new contents"), c.error);
+        EXPECT_EQ(contentsOf(victim), c.victimAfter);
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link))) << "the link stays a link";
+        EXPECT_EQ(entries(), (std::vector<std::string>{"shared", "victim.txt"})) << "no temporary beside the victim";
+        std::vector<std::string> inShared;
+        for (const auto& entry : fs::directory_iterator(shared)) inShared.push_back(entry.path().filename().string());
+        EXPECT_EQ(inShared, std::vector<std::string>{"board.txt"}) << "no temporary beside the link";
+    }
+}
+
 TEST_F(ConfigurationFileOnDisk, NonRegularFilesAreRefusedWithoutBlocking) {
     const fs::path fifo = directory / "pipe.txt";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
