@@ -29,7 +29,7 @@ constexpr int TEMPORARY_NAME_TRIES = 100;
 // As the kernel's own limit for one path walk.
 constexpr int MAX_LINKS = 40;
 
-std::string errnoText(int code) { return std::generic_category().message(code); }
+[[maybe_unused]] std::string errnoText(int code) { return std::generic_category().message(code); }
 
 // ".NAME.tmp-RANDOM" beside the target: hidden, and never a name that stood there before.
 fs::path temporaryBeside(const fs::path& target, std::mt19937_64& random) {
