@@ -12,7 +12,6 @@
 #include <QSettings>
 #include <QStatusBar>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -50,13 +49,13 @@ std::optional<std::string> unusableSettingsFile(const QString& file) {
 }
 
 // The program's settings, or nullptr when the file given cannot be used: the
-// window then goes on without remembering, and says why on standard error, as
-// it does for a log file it cannot write.
-std::unique_ptr<QSettings> openSettings(const QString& file) {
+// window then goes on without remembering, and says why as it tells of any
+// file it cannot write (the Log page and the status strip).
+std::unique_ptr<QSettings> openSettings(const QString& file, ConfigurationGui& window) {
     if (file.isEmpty()) return std::make_unique<QSettings>();
     if (const std::optional<std::string> problem = unusableSettingsFile(file)) {
-        std::fprintf(stderr, "Settings file %s not used: %s\n", qPrintable(QDir::toNativeSeparators(file)),
-                     problem->c_str());
+        window.reportOutputProblem(QStringLiteral("Settings file %1 not used: %2.")
+                                       .arg(QDir::toNativeSeparators(file), QString::fromStdString(*problem)));
         return nullptr;
     }
     return std::make_unique<QSettings>(file, QSettings::IniFormat);
@@ -85,7 +84,7 @@ void ConfigurationGui::buildToolWindowEntries() {
     statusStrip1->addPermanentWidget(bridgeSerialLabel);
     bridgeSerialLabel->hide();
 
-    const std::unique_ptr<QSettings> settings = openSettings(options.settingsFile);
+    const std::unique_ptr<QSettings> settings = openSettings(options.settingsFile, *this);
     if (!settings) return;
     std::lock_guard lock(bridgePreferenceMutex);
     bridgePreference.serialNumber = settings->value(SERIAL_KEY).toString().toStdString();
@@ -176,7 +175,7 @@ void ConfigurationGui::chooseBridge(const BridgeInfo& bridge) {
         bridgePreference = {bridge.serialNumber, bridge.path};
     }
     // Taken for this run even when it cannot be remembered.
-    if (const std::unique_ptr<QSettings> settings = openSettings(options.settingsFile)) {
+    if (const std::unique_ptr<QSettings> settings = openSettings(options.settingsFile, *this)) {
         settings->setValue(SERIAL_KEY, text(bridge.serialNumber));
         settings->setValue(PATH_KEY, text(bridge.path));
         settings->sync();

@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,7 +15,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -48,32 +46,11 @@ void showOneSample(ConfigurationGui& w) {
     w.updateCurrentSenseGUI(answer);
 }
 
-// Whatever the window writes to standard error meanwhile, in a file of its own.
-class StandardErrorCapture {
-public:
-    StandardErrorCapture() {
-        std::fflush(stderr);
-        saved = ::dup(STDERR_FILENO);
-        if (file.open()) ::dup2(file.handle(), STDERR_FILENO);
-    }
-    ~StandardErrorCapture() { restore(); }
-    QString take() {
-        restore();
-        file.seek(0);
-        return QString::fromLocal8Bit(file.readAll());
-    }
-
-private:
-    void restore() {
-        if (saved < 0) return;
-        std::fflush(stderr);
-        ::dup2(saved, STDERR_FILENO);
-        ::close(saved);
-        saved = -1;
-    }
-    QTemporaryFile file;
-    int saved = -1;
-};
+int countLinesContaining(const QStringList& lines, const QString& text) {
+    int count = 0;
+    for (const QString& line : lines) count += line.contains(text) ? 1 : 0;
+    return count;
+}
 
 // A reader stuck on the FIFO is let go once the deadline has passed (a writer
 // that opens and closes at once gives it an end of file), and counted: the
@@ -94,6 +71,7 @@ public:
         });
     }
     ~StuckReaderWatch() { stop(); }
+    int releasedSoFar() const { return released; }
     int stop() {
         {
             std::lock_guard lock(mutex);
@@ -177,30 +155,33 @@ private slots:
         const QString fifo = directory.filePath(QStringLiteral("settings.ini"));
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         StuckReaderWatch watch(fifo, std::chrono::seconds(30));
-        StandardErrorCapture standardError;
 
         BoardOptions options;
         options.bridges = 2;
         options.settingsFile = fifo;
+        const QString told = QStringLiteral("Settings file %1 not used: not a regular file.").arg(fifo);
         {
             SimulatedBoard board(options);
+            QVERIFY2(watch.releasedSoFar() == 0, "the start waited for the FIFO");
             ConfigurationGui& w = *board.window;
+            QCOMPARE(countLinesContaining(board.logLines(), told), 1);
+            QVERIFY(w.outputProblemLabel->isVisible());
+
             const std::vector<BridgeInfo> bridges = w.commManager->listBridges();
             QCOMPARE(bridges.size(), size_t{2});
-            // Kept for this run although it cannot be remembered.
+            // Taken for this run although it cannot be remembered.
             w.chooseBridge(bridges[1]);
             QTRY_VERIFY_WITH_TIMEOUT(w.commManager->connectedBridge() &&
                                          w.commManager->connectedBridge()->path == bridges[1].path &&
                                          w.connectionLabel->text() == QStringLiteral("Connected"),
                                      30000);
+            QCOMPARE(countLinesContaining(board.logLines(), told), 2);
         }
-        const QString told = standardError.take();
 
-        QCOMPARE(watch.stop(), 0);
+        QVERIFY2(watch.stop() == 0, "saving the choice waited for the FIFO");
         struct stat info {};
         QCOMPARE(::lstat(QFile::encodeName(fifo).constData(), &info), 0);
         QVERIFY2(S_ISFIFO(info.st_mode), "the FIFO is left as it was");
-        QVERIFY2(told.contains(fifo) && told.contains(QStringLiteral("not a regular file")), qPrintable(told));
         QCOMPARE(QDir(directory.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("settings.ini")});
     }
