@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMetaObject>
+#include <QCoreApplication>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
 
 #include <filesystem>
@@ -51,8 +53,20 @@ std::optional<std::string> unusableSettingsFile(const QString& file) {
 // The program's settings, or nullptr when the file given cannot be used: the
 // window then goes on without remembering, and says why as it tells of any
 // file it cannot write (the Log page and the status strip).
-std::unique_ptr<QSettings> openSettings(const QString& file, ConfigurationGui& window) {
-    if (file.isEmpty()) return std::make_unique<QSettings>();
+std::unique_ptr<QSettings> openSettings(const QString& given, ConfigurationGui& window) {
+#if defined(Q_OS_WIN)
+    // The registry: no file to wait on.
+    if (given.isEmpty()) return std::make_unique<QSettings>();
+    const QString& file = given;
+#else
+    // The file QSettings would pick by itself, named here so that it is
+    // looked at before QSettings opens it (it reads as it is made).
+    const QString file = given.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                               QLatin1Char('/') + QCoreApplication::organizationName() +
+                                               QLatin1Char('/') + QCoreApplication::applicationName() +
+                                               QStringLiteral(".conf")
+                                         : given;
+#endif
     if (const std::optional<std::string> problem = unusableSettingsFile(file)) {
         window.reportOutputProblem(QStringLiteral("Settings file %1 not used: %2.")
                                        .arg(QDir::toNativeSeparators(file), QString::fromStdString(*problem)));
