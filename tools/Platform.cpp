@@ -53,11 +53,23 @@ BOOL WINAPI consoleHandler(DWORD event) {
 #else
 extern "C" void onGraceOver(int) { ::_exit(128 + static_cast<int>(interrupted)); }
 
+// SIGALRM as it was before an interrupt armed the grace timer: the timer
+// and its handler are the process's only from the first interrupt on, so
+// that a host with alarms of its own (a fuzzer's time limit) keeps them.
+struct sigaction alarmBefore {};
+volatile std::sig_atomic_t graceArmed = 0;
+
 extern "C" void onSignal(int number) {
     interrupted = number;
+    if (graceArmed) return;
+    graceArmed = 1;
     // A thread blocked on an output nobody reads (a stalled pipe on standard
     // output) cannot look at the flag, and the signal may have reached
     // another thread: the timer ends the process if the run has not.
+    struct sigaction graceOver {};
+    graceOver.sa_handler = onGraceOver;
+    sigemptyset(&graceOver.sa_mask);
+    sigaction(SIGALRM, &graceOver, &alarmBefore);
     itimerval grace{};
     grace.it_value.tv_sec = static_cast<time_t>(INTERRUPT_GRACE.count() / 1000);
     grace.it_value.tv_usec = static_cast<suseconds_t>(INTERRUPT_GRACE.count() % 1000 * 1000);
@@ -196,10 +208,6 @@ void installInterruptHandlers() {
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    struct sigaction graceOver {};
-    graceOver.sa_handler = onGraceOver;
-    sigemptyset(&graceOver.sa_mask);
-    sigaction(SIGALRM, &graceOver, nullptr);
 #endif
 }
 
@@ -207,8 +215,12 @@ bool interruptRequested() { return interrupted != 0; }
 int interruptSignal() { return interrupted; }
 void clearInterrupt() {
 #if !defined(_WIN32)
-    const itimerval off{};
-    ::setitimer(ITIMER_REAL, &off, nullptr);
+    if (graceArmed) {
+        const itimerval off{};
+        ::setitimer(ITIMER_REAL, &off, nullptr);
+        sigaction(SIGALRM, &alarmBefore, nullptr);
+        graceArmed = 0;
+    }
 #endif
     interrupted = 0;
 }
