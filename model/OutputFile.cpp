@@ -29,7 +29,7 @@ constexpr int TEMPORARY_NAME_TRIES = 100;
 // As the kernel's own limit for one path walk.
 constexpr int MAX_LINKS = 40;
 
-[[maybe_unused]] std::string errnoText(int code) { return std::generic_category().message(code); }
+std::string errnoText(int code) { return std::generic_category().message(code); }
 
 // ".NAME.tmp-RANDOM" beside the target: hidden, and never a name that stood there before.
 fs::path temporaryBeside(const fs::path& target, std::mt19937_64& random) {
@@ -55,7 +55,27 @@ std::mt19937_64 seededRandom() {
 
 namespace {
 
-std::string windowsError(DWORD code) { return std::system_category().message(static_cast<int>(code)); }
+// The common failures in the same words as on POSIX, so that a message reads
+// the same on both systems ("No space left on device"); the system's own
+// text for the rest.
+std::string windowsError(DWORD code) {
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return errnoText(ENOENT);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        return errnoText(EACCES);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return errnoText(ENOSPC);
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return errnoText(EEXIST);
+    default:
+        return std::system_category().message(static_cast<int>(code));
+    }
+}
 
 }  // namespace
 
