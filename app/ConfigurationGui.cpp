@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
@@ -76,6 +77,18 @@ QStringList userGuideCandidates() {
         dataFileCandidates(QCoreApplication::applicationDirPath(), QStringLiteral("docs/") + GUIDE_FILE_NAME);
 #ifdef KRV_SOURCE_DIR
     candidates << QStringLiteral(KRV_SOURCE_DIR) + QStringLiteral("/docs/") + GUIDE_FILE_NAME;
+#endif
+    return candidates;
+}
+
+// Where the licence texts may be: beside the program in the Windows folder,
+// with the package's documents, or in the source tree.
+QStringList licenceCandidates() {
+    const QString program = QCoreApplication::applicationDirPath();
+    QStringList candidates = dataFileCandidates(program, QStringLiteral("LICENSE.txt"));
+    candidates << QDir::cleanPath(program + QStringLiteral("/../share/doc/krv610h38-configurator/copyright"));
+#ifdef KRV_SOURCE_DIR
+    candidates << QStringLiteral(KRV_SOURCE_DIR) + QStringLiteral("/LICENSE");
 #endif
     return candidates;
 }
@@ -501,6 +514,32 @@ void ConfigurationGui::aboutSoftwareToolStripMenuItem_Click() {
                                  guide,
                              caption, DialogProvider::Icon::Error);
     }
+}
+
+void ConfigurationGui::aboutToolStripMenuItem_Click() {
+    QString licenceText;
+    for (const QString& candidate : licenceCandidates()) {
+        if (QFileInfo(candidate).isFile()) {
+            licenceText = QStringLiteral("\n\nThe licence texts, this program's and those of the parts it "
+                                         "carries, are in:\n") +
+                          QDir::toNativeSeparators(QFileInfo(candidate).absoluteFilePath());
+            break;
+        }
+    }
+    const QString text =
+        QStringLiteral("KRV610H38 Configurator %1\n\n"
+                       "Configures the two KRV610H38 high-side switches of the evaluation board through its "
+                       "USB HID bridge.\n\n"
+                       "Copyright 2026 KRV Team\n\n"
+                       "This program is free software: you can redistribute it and/or modify it under the "
+                       "terms of the GNU General Public License as published by the Free Software Foundation, "
+                       "either version 3 of the License, or (at your option) any later version. It comes with "
+                       "ABSOLUTELY NO WARRANTY.\n\n"
+                       "It uses Qt %2 (qt.io), under the GNU General Public License version 3.")
+            .arg(QStringLiteral(KRV_VERSION), QString::fromLatin1(qVersion())) +
+        licenceText;
+    dialogs->showMessage(this, text, QStringLiteral("About KRV610H38 Configurator"),
+                         DialogProvider::Icon::Information);
 }
 
 void ConfigurationGui::toolStripStatusLabel3_Click() {}

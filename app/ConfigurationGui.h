@@ -121,6 +121,7 @@ public:
     void exitToolStripMenuItem1_Click();
     void enterDFUModeToolStripMenuItem_Click();
     void aboutSoftwareToolStripMenuItem_Click();
+    void aboutToolStripMenuItem_Click();
     void toolStripStatusLabel3_Click();
     static void connectionThreadFunction(ConfigurationGui* obj);
     static void senseReadFunctionThread(ConfigurationGui* obj);
@@ -391,6 +392,7 @@ public:
     QAction* enterDFUModeToolStripMenuItem = nullptr;
     QMenu* helpToolStripMenuItem = nullptr;
     QAction* aboutSoftwareToolStripMenuItem = nullptr;
+    QAction* aboutToolStripMenuItem = nullptr;    // version and licence
 
     QStatusBar* statusStrip1 = nullptr;
     QLabel* toolStripStatusLabel1 = nullptr;

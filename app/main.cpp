@@ -15,6 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "app/ConfigurationGui.h"
 #include "app/DataFiles.h"
 #include "link/LinkTrace.h"
@@ -43,7 +47,7 @@ struct CommandLine {
 
 void setApplicationNames() {
     QCoreApplication::setApplicationName(QStringLiteral("krv610h38-configurator"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KRV_VERSION));
     QCoreApplication::setOrganizationName(QStringLiteral("krv610h38-configurator"));
 }
 
@@ -142,9 +146,24 @@ bool asksForInformation(int argc, char* argv[]) {
     return false;
 }
 
+#ifdef _WIN32
+// A window program has no console of its own. Started from one, it answers
+// --help and --version there, unless its output already goes somewhere.
+void useParentConsole() {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output != nullptr && output != INVALID_HANDLE_VALUE) return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    if (!std::freopen("CONOUT$", "w", stdout)) return;
+    if (!std::freopen("CONOUT$", "w", stderr)) return;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+#ifdef _WIN32
+    useParentConsole();
+#endif
     CommandLine commandLine;
     if (asksForInformation(argc, argv)) {
         QCoreApplication core(argc, argv);

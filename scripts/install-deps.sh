@@ -6,6 +6,8 @@
 #   install-deps.sh windows   only the Windows cross build and Wine to run it
 #   install-deps.sh --package also what builds and checks the Debian package
 #   install-deps.sh windows-gui  only what the window's Windows compile check needs
+#   install-deps.sh qt-windows   only what building Qt for Windows needs
+#   install-deps.sh windows-package  only what the Windows folder and installer need
 set -euo pipefail
 
 packages=(
@@ -34,7 +36,7 @@ windows_packages=(
   cmake ninja-build pkg-config build-essential
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   googletest libcli11-dev nlohmann-json3-dev
-  wine wine64
+  wine wine64 python3 fonts-dejavu-core
   libudev-dev umockdev libumockdev-dev libglib2.0-dev
 )
 if [ "${1:-}" = "windows" ]; then
@@ -44,6 +46,19 @@ fi
 # (scripts/check-windows-gui.sh).
 if [ "${1:-}" = "windows-gui" ]; then
   packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev qt6-base-dev qt6-charts-dev)
+fi
+
+# Qt for Windows, built from source (scripts/build-qt-windows.sh): the
+# cross compilers, Debian's Qt of the same version as host tools, and apt's
+# source download.
+if [ "${1:-}" = "qt-windows" ]; then
+  packages=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+            qt6-base-dev qt6-base-dev-tools xz-utils dpkg-dev)
+fi
+# The Windows folder and installer (scripts/package-windows.sh): the
+# cross binutils that read import tables and strip, zip, and wixl for the .msi.
+if [ "${1:-}" = "windows-package" ]; then
+  packages=(binutils-mingw-w64-x86-64 zip wixl python3)
 fi
 
 missing=()

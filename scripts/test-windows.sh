@@ -3,7 +3,9 @@
 # throwaway prefix: the unit tests of the plain layers and the Win32 helpers,
 # the Win32 backend and device notices end to end against the emulated bridge
 # on Wine's HID bus, and krvctl.exe against the Linux krvctl, on that bridge
-# and on the simulated board.
+# and on the simulated board. Where the build has the window: the window's
+# tests (offscreen) on the simulated board, the window on the emulated bridge,
+# and the installer's install, run and uninstall.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -37,7 +39,14 @@ cmake --build "$linux_build" --target wine_bridge_launcher
 cmake -S . -B "$build_dir" -DKRV_WINE_LAUNCHER="$linux_build/tests/wine_bridge_launcher" >/dev/null
 
 echo "=== Windows tests under Wine ==="
-ctest --test-dir "$build_dir" --output-on-failure
+rm -f "$build_dir"/tests/test-logs/*.txt
+if ! ctest --test-dir "$build_dir" --output-on-failure; then
+  # The window's tests report into files (a pipe loses them under Wine).
+  for log in "$build_dir"/tests/test-logs/*.txt; do
+    [ -f "$log" ] && grep -q '^FAIL!' "$log" && { echo "--- $log"; grep -v '^PASS' "$log"; }
+  done
+  exit 1
+fi
 
 krvctl_exe=$(find "$build_dir" -maxdepth 2 -name krvctl.exe -type f 2>/dev/null | head -n1)
 if [ -n "$krvctl_exe" ]; then
@@ -45,4 +54,10 @@ if [ -n "$krvctl_exe" ]; then
   cmake --build "$linux_build" --target krvctl
   linux_krvctl=$(find "$linux_build" -maxdepth 2 -name krvctl -type f -perm -u+x | head -n1)
   bash tests/wine/compare-krvctl.sh "$linux_krvctl" "$krvctl_exe" "$linux_build/tests/wine_bridge_launcher"
+fi
+
+installer=$(find "$build_dir/dist" -maxdepth 1 -name '*.msi' 2>/dev/null | head -n1)
+if [ -n "$installer" ]; then
+  echo "=== The installer under Wine ==="
+  bash tests/wine/installer.sh "$installer" "${installer%-x64.msi}-windows-x64"
 fi

@@ -190,6 +190,10 @@ void buildMenu(Gui& w) {
     w.helpToolStripMenuItem->setObjectName(QStringLiteral("helpToolStripMenuItem"));
     w.aboutSoftwareToolStripMenuItem = w.helpToolStripMenuItem->addAction(QStringLiteral("User's Guide"));
     w.aboutSoftwareToolStripMenuItem->setObjectName(QStringLiteral("aboutSoftwareToolStripMenuItem"));
+    // The program's version and licence follow the designed item, after a separator.
+    w.helpToolStripMenuItem->addSeparator();
+    w.aboutToolStripMenuItem = w.helpToolStripMenuItem->addAction(QStringLiteral("About KRV610H38 Configurator..."));
+    w.aboutToolStripMenuItem->setObjectName(QStringLiteral("aboutToolStripMenuItem"));
 }
 
 void buildStatusStrip(Gui& w) {
@@ -1093,6 +1097,7 @@ void ConfigurationGui::wireEvents() {
             &ConfigurationGui::enterDFUModeToolStripMenuItem_Click);
     connect(aboutSoftwareToolStripMenuItem, &QAction::triggered, this,
             &ConfigurationGui::aboutSoftwareToolStripMenuItem_Click);
+    connect(aboutToolStripMenuItem, &QAction::triggered, this, &ConfigurationGui::aboutToolStripMenuItem_Click);
     connect(inputVoltageValueLabel, &ClickableLabel::clicked, this, &ConfigurationGui::toolStripStatusLabel3_Click);
 
     connect(deviceSelectorCombo, &QComboBox::currentIndexChanged, this,

@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <array>
 #include <csignal>
@@ -366,6 +368,9 @@ private slots:
     }
 
     void failedSaveReportsAndKeepsTheOldFile() {
+#ifdef _WIN32
+        QSKIP("The write is made to fail by a file size limit, which Windows does not have.");
+#else
         SimulatedBoard board;
         ConfigurationGui& w = *board.window;
         const QString expectSaved = QStringLiteral("Saved configuration to");
@@ -415,6 +420,7 @@ private slots:
         // Nothing is left beside the target.
         QCOMPARE(QDir(QFileInfo(good).path()).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{QStringLiteral("good.txt")}));
+#endif
     }
 
     void loadWithoutBridgeSaysTheWritesWereRefused() {

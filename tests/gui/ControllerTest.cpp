@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "link/BridgeMessages.h"
 #include "link/CommandSet.h"
 #include "support/GuiTestSupport.h"
 
@@ -91,6 +94,7 @@ private slots:
     void connectionNoticesAreWorkedOffInOrder();
     void enterDfuSendsTheCommandAndTellsTheUser();
     void userGuideOpensTheLocalPage();
+    void aboutBoxGivesVersionLicenceAndWhereItsTextIs();
     void permissionProblemIsExplainedOncePerSpell_data();
     void permissionProblemIsExplainedOncePerSpell();
 };
@@ -315,6 +319,24 @@ void ControllerTest::userGuideOpensTheLocalPage() {
     QVERIFY(board.dialogs->messages[0].text.contains(guide.absoluteFilePath()));
 }
 
+void ControllerTest::aboutBoxGivesVersionLicenceAndWhereItsTextIs() {
+    SimulatedBoard board({.plugged = false});
+    board.window->aboutToolStripMenuItem->trigger();
+
+    QCOMPARE(board.dialogs->messages.size(), size_t{1});
+    const ScriptedDialogs::Message& about = board.dialogs->messages[0];
+    QCOMPARE(about.caption, QStringLiteral("About KRV610H38 Configurator"));
+    QVERIFY(about.icon == DialogProvider::Icon::Information);
+    QVERIFY2(about.text.startsWith(QStringLiteral("KRV610H38 Configurator " KRV_VERSION "\n")), qPrintable(about.text));
+    QVERIFY(about.text.contains(QStringLiteral("either version 3 of the License, or (at your option) any later version")));
+    QVERIFY(about.text.contains(QStringLiteral("Qt ") + QString::fromLatin1(qVersion())));
+    // A build that was never installed finds the licence in its source tree.
+    const QString licence =
+        QDir::toNativeSeparators(QFileInfo(QStringLiteral(KRV_SOURCE_DIR "/LICENSE")).absoluteFilePath());
+    QVERIFY2(about.text.endsWith(QLatin1Char('\n') + licence), qPrintable(about.text));
+    QVERIFY(QFile(QStringLiteral(KRV_SOURCE_DIR "/LICENSE")).open(QIODevice::ReadOnly));
+}
+
 void ControllerTest::permissionProblemIsExplainedOncePerSpell_data() {
     QTest::addColumn<bool>("denied");
     QTest::addColumn<int>("hints");
@@ -342,11 +364,15 @@ void ControllerTest::permissionProblemIsExplainedOncePerSpell() {
     QVERIFY(waitUntil([&] { return disconnectedLines() == 2; }));
 
     const QString log = window.logTextBox->toPlainText();
-    QCOMPARE(log.count(QStringLiteral("permission denied")), hints);
+    // The hint is the system's own: udev on Linux, another program holding the bridge on Windows.
+    QCOMPARE(log.count(QString::fromUtf8(BRIDGE_PERMISSION_HINT.data(), qsizetype(BRIDGE_PERMISSION_HINT.size()))),
+             hints);
+#ifndef _WIN32
     if (hints > 0) {
         QVERIFY(log.contains(QStringLiteral("70-krv610h38.rules")));
         QVERIFY(log.contains(QStringLiteral("udevadm control --reload-rules && udevadm trigger")));
     }
+#endif
     window.close();
 }
 

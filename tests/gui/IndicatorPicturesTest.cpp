@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "app/IndicatorPictures.h"
 
@@ -80,11 +82,15 @@ private slots:
     // A named pipe where a master belongs is passed over without waiting for
     // a writer, and the built-in picture shown instead.
     void pipeInPlaceOfMasterDoesNotBlock() {
+#ifdef _WIN32
+        QSKIP("Named pipes are not files on Windows.");
+#else
         QTemporaryDir root;
         QVERIFY(root.isValid());
         QVERIFY(::mkfifo(QFile::encodeName(root.path() + QStringLiteral("/redBut.png")).constData(), 0600) == 0);
         const QImage loaded = loadIndicatorPicture(root.path(), QStringLiteral("redBut.png"), Qt::black);
         QCOMPARE(loaded, QImage(QStringLiteral(":/images/shown/redBut.png")));
+#endif
     }
 };
 

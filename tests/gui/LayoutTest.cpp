@@ -48,7 +48,8 @@ namespace {
 #define KRV_CONTROLS(X)                                                                                              \
     X(menuStrip1) X(fileToolStripMenuItem) X(saveMenuItem) X(loadConfigMenuItem) X(exitToolStripMenuItem1)          \
     X(toolsToolStripMenuItem) X(enterDFUModeToolStripMenuItem) X(helpToolStripMenuItem)                             \
-    X(aboutSoftwareToolStripMenuItem) X(statusStrip1) X(toolStripStatusLabel1) X(connectionLabel)                    \
+    X(aboutSoftwareToolStripMenuItem) X(aboutToolStripMenuItem) X(statusStrip1) X(toolStripStatusLabel1)            \
+    X(connectionLabel)                                                                                              \
     X(inputVoltageLabel) X(inputVoltageValueLabel) X(simulatedBoardLabel) X(label1) X(deviceSelectorCombo)          \
     X(mainTabControl) X(tabPage1) X(tabPage5) X(tabPage2) X(tabPage3) X(tabPage4) X(senseChart) X(groupBox1)        \
     X(groupBox2) X(groupBox3) X(label5) X(toggleAllChannelsBox) X(chanEnableBoxGroup) X(label4)                     \
@@ -206,7 +207,7 @@ void LayoutTest::captionsAndItemsAreTheDesigns() {
     QCOMPARE(menus, (QStringList{QStringLiteral("File|Save Configuration|Load Configuration||Export Sense Data...|"
                                                 "Save Chart Image...||Exit"),
                                  QStringLiteral("Tools|Enter DFU mode||Register Map...|Select Bridge...|Bridge Traffic..."),
-                                 QStringLiteral("Help|User's Guide")}));
+                                 QStringLiteral("Help|User's Guide||About KRV610H38 Configurator...")}));
 
     const QList<QWidget*> pages{w.tabPage1, w.tabPage5, w.tabPage2, w.tabPage3, w.tabPage4};
     const QStringList tabCaptions{QStringLiteral("Command Center"), QStringLiteral("Fault View"),

@@ -6,8 +6,12 @@
 //   @@replug N     plug it in again
 //   @@plug         plug in one more bridge; its chip 0x02 holds 0x5A in 0x25
 //   @@plug short   plug in one more bridge whose feature reports are 8 bytes
-// The launcher answers each with "@@done N" (N: the bridge's number) on the
-// program's standard input, or "@@refused".
+//   @@register N CC RR [VV]   what the board behind bridge N holds in chip
+//                  CC's register RR (hex), after setting it to VV if given:
+//                  shows that a program's command reached the board, or what
+//                  the program must read next
+// The launcher answers each with "@@done N" (N: the bridge's number, or the
+// register's value) on the program's standard input, or "@@refused".
 //
 //   umockdev-wrapper wine_bridge_launcher [--commands] -- wine win32_bridge_tests.exe
 //
@@ -33,6 +37,7 @@
 #include <vector>
 
 #include "BridgeTestbed.h"
+#include "model/RegisterMap.h"
 #include "sim/BridgeSimulator.h"
 
 extern char** environ;
@@ -94,7 +99,9 @@ public:
     int handle(const std::string& request) {
         char verb[16] = {};
         char argument[16] = {};
-        const int fields = std::sscanf(request.c_str(), "@@%15s %15s", verb, argument);
+        unsigned chip = 0, address = 0, value = 0;
+        const int fields =
+            std::sscanf(request.c_str(), "@@%15s %15s %x %x %x", verb, argument, &chip, &address, &value);
         const std::string what = fields >= 1 ? verb : "";
         if (what == "plug") {
             auto simulator = std::make_shared<BridgeSimulator>();
@@ -106,8 +113,17 @@ public:
             return static_cast<int>(bridges.size() - 1);
         }
         char* end = nullptr;
-        const long index = fields == 2 ? std::strtol(argument, &end, 10) : -1;
+        const bool fieldsFit = what == "register" ? fields == 4 || fields == 5 : fields == 2;
+        const long index = fieldsFit ? std::strtol(argument, &end, 10) : -1;
         if (index < 0 || (end && *end) || static_cast<size_t>(index) >= bridges.size()) return -1;
+        if (what == "register") {
+            const RegisterInfo* info = address <= 0xFF ? findRegister(static_cast<uint8_t>(address)) : nullptr;
+            if (chip > 0xFF || value > 0xFF || !info) return -1;
+            BridgeSimulator& board = *simulators[static_cast<size_t>(index)];
+            if (fields == 5)
+                board.setChipRegister(static_cast<uint8_t>(chip), info->address, static_cast<uint8_t>(value));
+            return board.chipRegisters(static_cast<uint8_t>(chip)).*(info->field);
+        }
         if (what == "unplug") testbed.unplug(bridges[static_cast<size_t>(index)]);
         else if (what == "replug") testbed.replug(bridges[static_cast<size_t>(index)]);
         else return -1;
