@@ -36,7 +36,7 @@
 #include "model/Utf8Path.h"
 #include "sim/BridgeSimulator.h"
 #include "sim/SimulatorStateFile.h"
-#include "tools/BoardSession.h"
+#include "board/BoardSession.h"
 #include "tools/Platform.h"
 
 #if defined(_WIN32)

@@ -1,4 +1,4 @@
-#include "tools/BoardSession.h"
+#include "board/BoardSession.h"
 
 #include "link/BridgeMessages.h"
 #include "link/CommandSet.h"
