@@ -1,7 +1,7 @@
-// The controller side of the window: start-up and shutdown, the connection
-// watcher's thread, the dispatch of every answer from the bridge, the
-// connection display, the operator log and the menu commands that belong to
-// no page. The pages' handlers and refreshes live in ui/.
+// The window's own side: start-up and shutdown of its board, the adapter that
+// hands the board's announcements to the window thread, the connection
+// display, the operator log and the menu commands that belong to no page.
+// The pages' handlers and refreshes live in ui/.
 #include "app/ConfigurationGui.h"
 
 #include <QAction>
@@ -43,11 +43,6 @@
 namespace krv610h38configurator {
 
 namespace {
-
-const QString CONNECTED_MESSAGE = QStringLiteral("High-side switch device found and connected.");
-const QString DISCONNECTED_MESSAGE = QStringLiteral("High-side switch device disconnected.");
-const QString PERMISSION_HINT =
-    QString::fromUtf8(BRIDGE_PERMISSION_HINT.data(), static_cast<qsizetype>(BRIDGE_PERMISSION_HINT.size()));
 
 const QString DFU_MESSAGE =
     QStringLiteral("Device Firmware Update (DFU) entry command sent. Use fwloader.exe to update firmware.");
@@ -103,20 +98,77 @@ void selectFirstItem(QComboBox* box, Handler handler) {
         box->setCurrentIndex(0);
 }
 
+BoardControllerOptions boardOptions(const ConfigurationGuiOptions& options) {
+    BoardControllerOptions board;
+    board.backend = options.backend;
+    board.notifier = options.notifier;
+    board.connectionPeriod = options.connectionPeriod;
+    board.sensePeriod = options.sensePeriod;
+    board.faultPeriod = options.faultPeriod;
+    board.verbose = options.verbose;
+    board.trace = options.trace;
+    return board;
+}
+
 }  // namespace
+
+// The one place where the board's announcements cross to the window thread.
+// Each waits until the window has shown it (the board's reads in flight are
+// how a poller sees a window that cannot keep up), and gives up once the
+// window closes.
+class WindowBoardListener final : public BoardListener {
+public:
+    explicit WindowBoardListener(ConfigurationGui& window) : window(window) {}
+
+    void connectionChanged(bool connected) override {
+        window.runOnWindowThread([&] { window.showConnection(connected); });
+    }
+    void configurationRead(uint8_t chip) override {
+        window.configurationAnswered(chip);
+        if (chip == window.board->selectedChip()) window.updateGuiFromConfig(true);
+    }
+    // The view that made the change shows it already; the register map follows.
+    void imageChanged(uint8_t chip) override { window.imageEdited(chip); }
+    void faultsRead(uint8_t /*chip*/, const std::vector<FaultChange>& changes) override {
+        // The summary shows the selected chip's image as it is once on the window thread.
+        window.runOnWindowThread(
+            [&] { window.showFaults(window.board->getCurrentVardenConfig().snapshot(), changes); });
+    }
+    void senseAnswered(const sHSSReceiveTransaction& answer) override { window.updateCurrentSenseGUI(answer); }
+    void registerAnswered(const sHSSReceiveTransaction& answer) override { window.handleRawReadResponse(answer); }
+    void logged(const std::vector<std::string>& lines) override {
+        window.runOnWindowThread([&] {
+            for (const std::string& line : lines) window.showLogLine(line);
+        });
+    }
+
+private:
+    ConfigurationGui& window;
+};
 
 ConfigurationGui::ConfigurationGui(ConfigurationGuiOptions options, QWidget* parent)
     : QMainWindow(parent),
       options(std::move(options)),
-      faultRecords(makeFaultRecords()),
+      board(std::make_unique<BoardController>(boardOptions(this->options))),
+      curSelectedDevice(board->curSelectedDevice),
+      connQueue(board->connQueue),
+      manualUpdateEnabled(board->manualUpdateEnabled),
+      isCurrentSenseEnabled(board->isCurrentSenseEnabled),
+      senseGeneration(board->senseGeneration),
+      dispatchedAnswers(board->dispatchedAnswers),
+      commManager(board->commManager),
+      vardenConfig1(board->vardenConfig1),
+      vardenConfig2(board->vardenConfig2),
       magicFileWord(QString::fromUtf8(MAGIC_FILE_WORD.data(), static_cast<qsizetype>(MAGIC_FILE_WORD.size()))) {
     dialogs = this->options.dialogs ? this->options.dialogs : std::make_shared<QtDialogProvider>();
+    boardListener = std::make_shared<WindowBoardListener>(*this);
+    board->addListener(boardListener);
     if (const std::filesystem::path directory = RotatingLogFile::defaultDirectory(); !directory.empty()) {
         logFile = std::make_unique<RotatingLogFile>(directory);
         logWriter = std::make_unique<LineWriter>(rotatingLogTarget(*logFile), "Log file");
         logWriter->setProblemListener(problemListener(false));
     }
-    curFault = &faultRecord("porFault");
+    curFaultIndex = catalogueIndexOf("porFault");
     // Reading the pictures runs beside the building of the window and is
     // collected at load; with their sized copies it takes a millisecond or two.
     indicatorPictures = std::async(std::launch::async, [directory = this->options.imagesDirectory] {
@@ -136,20 +188,14 @@ ConfigurationGui::~ConfigurationGui() {
     // Before the link goes: a traffic window hidden later, as the base class
     // tears its children down, would detach its trace from a link that is gone.
     delete trafficWindow.data();
-    // A window destroyed without being closed still ends its threads in order.
+    // A window destroyed without being closed still ends its board's threads in order.
     ConfigurationGui_FormClosing();
-    // Last, because it joins the receive threads that may still be polling.
-    commManager.reset();
+    board->removeListener(boardListener);
     // Every line logged reaches the file; a problem met now has no window to go to.
     if (logWriter) {
         logWriter->setProblemListener({});
         logWriter->close(LOG_CLOSE_STALL);
     }
-}
-
-HSSFault& ConfigurationGui::faultRecord(std::string_view field) {
-    const int index = catalogueIndexOf(field);
-    return faultRecords.at(static_cast<size_t>(index < 0 ? 0 : index));
 }
 
 void ConfigurationGui::setVisible(bool visible) {
@@ -189,22 +235,7 @@ void ConfigurationGui::SelectElementForm_Load() {
     // A window closed before it was first shown has already shut down, and
     // the destructor's shutdown would then skip the threads started here.
     if (closed) return;
-    // Our stand-in for the hidden notification window: whatever thread the
-    // source reports on, the news only goes into the queue.
-    notifier = options.notifier;
-    if (notifier)
-        notifier->startNamingNodes(
-            [this](bool arrived, const std::string& node) { connQueue.push(arrived ? 1 : 0, node); });
-
-    commManager = std::make_unique<HSSCommunicationManager>(options.backend);
-    HSSCommunicationManager::setVerboseMode(options.verbose);
-    if (options.trace) commManager->attachTrace(options.trace);
-
-    vardenConfig1 = std::make_unique<VardenConfiguration>(UNIT_1_ADDR);
-    vardenConfig2 = std::make_unique<VardenConfiguration>(UNIT_2_ADDR);
-
-    recHandler = commManager->add_hssReceiveBufferDelegate(
-        [this](sHSSReceiveTransaction& trans) { bufferReceiveEventHandler(trans); });
+    board->open();
 
     {
         const std::pair<QImage, QImage> pictures = indicatorPictures.get();
@@ -221,9 +252,7 @@ void ConfigurationGui::SelectElementForm_Load() {
     selectFirstItem(faultUpdateStatus, [this] { faultUpdateStatus_SelectedIndexChanged(); });
     dontRunEvents = false;
 
-    connThread = std::thread(&ConfigurationGui::connectionThreadFunction, this);
-    senseThread = std::thread(&ConfigurationGui::senseReadFunctionThread, this);
-    faultThread = std::thread(&ConfigurationGui::faultReadFunctionThread, this);
+    board->startWorkers();
 }
 
 void ConfigurationGui::ConfigurationGui_FormClosing() {
@@ -231,34 +260,16 @@ void ConfigurationGui::ConfigurationGui_FormClosing() {
     closed = true;
 
     {
-        // Set under the hand-over lock, so no worker can miss it between its
-        // check and its wait.
+        // Set under the hand-over lock, so no board thread can miss it
+        // between its check and its wait.
         std::lock_guard lock(shutdownMutex);
         isShuttingDown = true;
     }
     shutdownSignal.notify_all();
 
-    if (notifier) notifier->stop();
-    stopWorkers();
-
-    // Waits for handlers still running; they give up their hand-overs now.
-    if (commManager && recHandler != 0) {
-        commManager->remove_hssReceiveBufferDelegate(recHandler);
-        recHandler = 0;
-    }
-}
-
-void ConfigurationGui::stopWorkers() {
-    // The fault poller is joined too: it wakes at once, and a thread we
-    // started must not outlive the window it reads.
-    for (std::thread* worker : {&connThread, &senseThread, &faultThread}) {
-        if (worker->joinable()) worker->join();
-    }
-}
-
-bool ConfigurationGui::sleepOrShutdown(std::chrono::milliseconds period) {
-    std::unique_lock lock(shutdownMutex);
-    return shutdownSignal.wait_for(lock, period, [this] { return isShuttingDown.load(); });
+    // Hand-overs still waiting give up now, so the board's threads end and
+    // are joined without the window thread serving them.
+    board->shutdown();
 }
 
 bool ConfigurationGui::runOnWindowThread(const std::function<void()>& work) {
@@ -298,80 +309,7 @@ bool ConfigurationGui::runOnWindowThread(const std::function<void()>& work) {
     return false;
 }
 
-void ConfigurationGui::connectionThreadFunction(ConfigurationGui* obj) {
-    // The first open needs no notice, so a bridge plugged in before start is found.
-    obj->connQueue.push(1);
-    for (;;) {
-        if (obj->sleepOrShutdown(obj->options.connectionPeriod)) return;
-        if (const std::optional<ConnectionNotice> notice = obj->connQueue.tryTake()) {
-            const uint8_t entry = notice->entry;
-            const std::optional<BridgeInfo> closed = entry == 0 ? obj->commManager->connectedBridge() : std::nullopt;
-            // Another bridge than the one in use left: the link and its display stay as they are.
-            if (entry == 0 && !removalConcernsLink(notice->node, closed)) continue;
-            if (entry == 0)
-                obj->commManager->closeDevice();
-            else
-                obj->commManager->openDevice(obj->preferredBridge());
-            obj->updateConnectionStatus();
-            // The disconnected display's retry found another bridge: shown as
-            // connected at the next cycle rather than left as "Disconnected".
-            const std::optional<BridgeInfo> reopened = closed ? obj->commManager->connectedBridge() : std::nullopt;
-            if (reopened && reopened->path != closed->path) obj->connQueue.push(1);
-        }
-        if (obj->isShuttingDown) return;
-    }
-}
-
-void ConfigurationGui::bufferReceiveEventHandler(sHSSReceiveTransaction& trans) {
-    ++dispatchedAnswers;
-    if (trans.recData.empty()) return;
-    // A closing window takes no more answers.
-    if (isShuttingDown) return;
-
-    switch (trans.reportID) {
-    case HSS_RAWREAD_ID:
-        // The console tells a missing answer from a value itself.
-        handleRawReadResponse(trans);
-        break;
-    case HSS_FAULT_ID: {
-        // Stale bytes of a read that never became ready are no fault state.
-        if (!trans.complete) break;
-        VardenConfiguration* image = trans.addr == UNIT_1_ADDR   ? vardenConfig1.get()
-                                     : trans.addr == UNIT_2_ADDR ? vardenConfig2.get()
-                                                                 : nullptr;
-        const std::optional<std::array<uint8_t, 10>> block = responses::faultBlock(trans);
-        if (image == nullptr || !block) break;
-        image->setFaultStatus(block->data());
-        if (trans.addr == curSelectedDevice) updateFaultGuiFromConfig(*image);
-        break;
-    }
-    case HSS_SENSE_ID:
-        updateCurrentSenseGUI(trans);
-        break;
-    case HSS_CONFIG_ID: {
-        if (!trans.complete) break;
-        const std::optional<std::array<uint8_t, 18>> block = responses::configBlock(trans);
-        if (!block) break;
-        VardenConfiguration& image = trans.addr == UNIT_1_ADDR ? *vardenConfig1 : *vardenConfig2;
-        image.updateFromBuffer(block->data());
-        configurationAnswered(trans.addr);
-        if (trans.addr == curSelectedDevice) updateGuiFromConfig(true);
-        break;
-    }
-    default:
-        break;
-    }
-    // The buffer goes with the transaction once the link's receive thread ends it.
-}
-
-void ConfigurationGui::updateConnectionStatus() {
-    if (QThread::currentThread() != thread()) {
-        const UpdateConnnectionCallback callback = [this] { updateConnectionStatus(); };
-        runOnWindowThread(callback);
-        return;
-    }
-
-    const bool connected = commManager && commManager->isHidDeviceConnected();
+void ConfigurationGui::showConnection(bool connected) {
     connectionLabel->setText(connected ? QStringLiteral("Connected") : QStringLiteral("Disconnected"));
     connectionLabel->setStyleSheet(connected ? QStringLiteral("color: green;") : QStringLiteral("color: red;"));
     mainTabControl->setEnabled(connected);
@@ -380,31 +318,21 @@ void ConfigurationGui::updateConnectionStatus() {
     loadConfigMenuItem->setEnabled(connected);
     enterDFUModeToolStripMenuItem->setEnabled(connected);
     showBridgeInUse();
-
-    if (connected) {
-        permissionHintShown = false;
-        logMessageToWindow(CONNECTED_MESSAGE);
-        updateMainGUIFromSelection();
-        return;
-    }
-
     // Switches sensing off through the sensing page's own handler when it was on.
-    senseChannelAll->setChecked(false);
-    stopSensePolling();
-    if (commManager) commManager->openDevice(preferredBridge());
-    logMessageToWindow(DISCONNECTED_MESSAGE);
-    if (!permissionHintShown && commManager && commManager->lastOpenDeniedPermission()) {
-        permissionHintShown = true;
-        logMessageToWindow(PERMISSION_HINT);
-    }
+    if (!connected) senseChannelAll->setChecked(false);
 }
 
 void ConfigurationGui::logMessageToWindow(const QString& format, const QStringList& args) {
-    if (QThread::currentThread() != thread()) {
-        runOnWindowThread([&] { logMessageToWindow(format, args); });
-        return;
-    }
-    logToWindow(format, args, true);
+    std::vector<std::string> values;
+    values.reserve(static_cast<size_t>(args.size()));
+    for (const QString& arg : args) values.push_back(arg.toStdString());
+    board->logMessage(format.toStdString(), values);
+}
+
+void ConfigurationGui::showLogLine(const std::string& line) {
+    // The page drops its oldest lines beyond LOG_PAGE_LINES; the file keeps them.
+    logTextBox->appendPlainText(QString::fromStdString(line));
+    if (logWriter) logWriter->write(line);
 }
 
 void ConfigurationGui::logToWindow(const QString& format, const QStringList& args, bool toLogFile) {
@@ -413,8 +341,7 @@ void ConfigurationGui::logToWindow(const QString& format, const QStringList& arg
     for (const QString& arg : args) values.push_back(arg.toStdString());
     const std::string message = formatPlaceholders(format.toStdString(), values);
     const QTime now = QTime::currentTime();
-    const std::string line = logLine(now.hour(), now.minute(), now.second(), curSelectedDevice, message);
-    // The page drops its oldest lines beyond LOG_PAGE_LINES; the file keeps them.
+    const std::string line = logLine(now.hour(), now.minute(), now.second(), board->selectedChip(), message);
     logTextBox->appendPlainText(QString::fromStdString(line));
     if (toLogFile && logWriter) logWriter->write(line);
 }
@@ -459,19 +386,13 @@ LineWriter::ProblemListener ConfigurationGui::problemListener(bool toLogFile) {
     };
 }
 
-VardenConfiguration& ConfigurationGui::getCurrentVardenConfig() {
-    return curSelectedDevice == UNIT_1_ADDR ? *vardenConfig1 : *vardenConfig2;
-}
-
 void ConfigurationGui::updateMainGUIFromSelection() {
-    if (!commManager) return;
-    const uint8_t address = getCurrentVardenConfig().getDeviceAddress();
-    commands::send(*commManager, commands::readConfig(address));
-    commManager->getPacketData(commands::configRead(address));
+    if (!board->isOpen()) return;
+    board->requestConfiguration(getCurrentVardenConfig().getDeviceAddress());
 }
 
 void ConfigurationGui::deviceSelectorCombo_SelectedIndexChanged() {
-    curSelectedDevice = deviceSelectorCombo->currentIndex() == 0 ? UNIT_1_ADDR : UNIT_2_ADDR;
+    board->selectChip(deviceSelectorCombo->currentIndex() == 0 ? UNIT_1_ADDR : UNIT_2_ADDR);
     updateMainGUIFromSelection();
 }
 
@@ -486,7 +407,7 @@ void ConfigurationGui::exitToolStripMenuItem1_Click() {
 }
 
 void ConfigurationGui::enterDFUModeToolStripMenuItem_Click() {
-    if (commManager) commands::send(*commManager, commands::enterDfu());
+    board->enterDfu();
     dialogs->showMessage(this, DFU_MESSAGE, DFU_CAPTION, DialogProvider::Icon::Information);
 }
 

@@ -1,8 +1,9 @@
-// The configurator's one window, which is also its controller: it owns the
-// link to the bridge, the two chips' register images, the fault records and
-// the worker threads, dispatches every answer from the bridge, and hosts the
-// five pages. The controller side lives in app/, each page's handlers and
-// refresh in a file of its own under ui/.
+// The configurator's one window: a view of one board (board/BoardController,
+// which owns the link, the images, the fault records and the worker threads).
+// Its handlers keep the design's names and call into the board; what the
+// board announces is handed over to the window thread by one adapter. The
+// window's own side lives in app/, each page's handlers and refresh in a file
+// of its own under ui/.
 #pragma once
 
 #include <QMainWindow>
@@ -25,8 +26,8 @@
 #include <thread>
 #include <utility>
 
-#include "app/ConnectionQueue.h"
 #include "app/DialogProvider.h"
+#include "board/BoardController.h"
 #include "link/BridgeChoice.h"
 #include "link/HSSCommunicationManager.h"
 #include "model/HSSFault.h"
@@ -94,6 +95,7 @@ using UpdateSenseCallback = std::function<void(sHSSReceiveTransaction cmd)>;
 
 class ConfigurationGui : public QMainWindow {
     Q_OBJECT
+    friend class WindowBoardListener;
 
 public:
     explicit ConfigurationGui(ConfigurationGuiOptions options, QWidget* parent = nullptr);
@@ -102,8 +104,10 @@ public:
     // ---- Controller (app/ConfigurationGui.cpp) ----
     void SelectElementForm_Load();
     void ConfigurationGui_FormClosing();
-    void bufferReceiveEventHandler(sHSSReceiveTransaction& trans);
-    void updateConnectionStatus();
+    // The board's dispatcher, for answers handed in directly.
+    void bufferReceiveEventHandler(sHSSReceiveTransaction& trans) { board->bufferReceiveEventHandler(trans); }
+    // The connection display as the board's link stands (window thread).
+    void showConnection(bool connected);
     // Appends "[hh:mm:ss] [ADDR n] message" to the log page; {0}, {1}, ... take args.
     void logMessageToWindow(const QString& format, const QStringList& args = {});
     // A file the program writes lost lines or could not be written: the text
@@ -114,7 +118,7 @@ public:
     // callable from any thread at any time, that reports the problem in this
     // window while it still exists and drops it once it is gone.
     LineWriter::ProblemListener outputProblemListener();
-    VardenConfiguration& getCurrentVardenConfig();
+    VardenConfiguration& getCurrentVardenConfig() { return board->getCurrentVardenConfig(); }
     void updateMainGUIFromSelection();
     void deviceSelectorCombo_SelectedIndexChanged();
     void mainTabControl_SelectedIndexChanged();
@@ -123,9 +127,6 @@ public:
     void aboutSoftwareToolStripMenuItem_Click();
     void aboutToolStripMenuItem_Click();
     void toolStripStatusLabel3_Click();
-    static void connectionThreadFunction(ConfigurationGui* obj);
-    static void senseReadFunctionThread(ConfigurationGui* obj);
-    static void faultReadFunctionThread(ConfigurationGui* obj);
 
     // Runs work on the window thread and waits for it. Returns false, without
     // running it, once the window is shutting down (or when it can no longer
@@ -148,114 +149,21 @@ public:
 
     // ---- Device settings (ui/SettingsView.cpp) ----
     void updateGuiFromConfig(bool updateDevice);
-    // The one rule behind every settings handler: read-modify-write of the
-    // control's register field in the selected image, then one register write.
+    // The one handler of every settings control (connected by walking the
+    // setting-field table): read-modify-write of the control's register field
+    // in the selected image, then one register write.
     void settingControlChanged(std::string_view controlName);
-    void keepStateBox1_CheckedChanged();
-    void keepStateBox2_CheckedChanged();
-    void keepStateBox3_CheckedChanged();
-    void keepStateBox4_CheckedChanged();
-    void separateIlimBox_CheckedChanged();
-    void parallel12CheckBox_CheckedChanged();
-    void parallel34CheckBox_CheckedChanged();
-    void rcbCheckBox_CheckedChanged();
-    void fsKeepBox_CheckedChanged();
-    void latchDisableBox_CheckedChanged();
-    void adcEnableBox_CheckedChanged();
-    void rc1Box_CheckedChanged();
-    void rc2Box_CheckedChanged();
-    void rc3Box_CheckedChanged();
-    void rc4Box_CheckedChanged();
-    void uvloMaskBox_CheckedChanged();
-    void wbOnMaskBox_CheckedChanged();
-    void wbOffMaskBox_CheckedChanged();
-    void vsShortMaskBox_CheckedChanged();
-    void rcbMaskBox_CheckedChanged();
-    void ilimMaskBox_CheckedChanged();
-    void wdErrorMaskBox_CheckedChanged();
-    void spiMaskBox_CheckedChanged();
-    void wbOffCh1_CheckedChanged();
-    void wbOffCh2_CheckedChanged();
-    void wbOffCh3_CheckedChanged();
-    void wbOffCh4_CheckedChanged();
-    void wbOnCh1_CheckedChanged();
-    void wbOnCh2_CheckedChanged();
-    void wbOnCh3_CheckedChanged();
-    void wbOnCh4_CheckedChanged();
-    void shtVsCh1_CheckedChanged();
-    void shtVsCh2_CheckedChanged();
-    void shtVsCh3_CheckedChanged();
-    void shtVsCh4_CheckedChanged();
-    void curDisBox1_CheckedChanged();
-    void curDisBox2_CheckedChanged();
-    void curDisBox3_CheckedChanged();
-    void curDisBox4_CheckedChanged();
-    void tsnsDisBox1_CheckedChanged();
-    void tsnsDisBox2_CheckedChanged();
-    void tsnsDisBox3_CheckedChanged();
-    void tsnsDisBox4_CheckedChanged();
-    void voutDisBox1_CheckedChanged();
-    void voutDisBox2_CheckedChanged();
-    void voutDisBox3_CheckedChanged();
-    void voutDisBox4_CheckedChanged();
-    void adcInVoltageEnableBox_CheckedChanged();
-    void adcCurEnableBox_CheckedChanged();
-    void adcOutVoltageEnableBox_CheckedChanged();
-    void adcTempEanableBox_CheckedChanged();
-    void wdEnableBox_CheckStateChanged();
-    void latchRadioButton_CheckedChanged();
-    void less800mABox_CheckedChanged();
-    void chan12CurrentLimitBox_SelectedIndexChanged();
-    void chan12DurationBox_SelectedIndexChanged();
-    void chan34CurrentLimitBox_SelectedIndexChanged();
-    void chan34DurationBox_SelectedIndexChanged();
-    void inrushLimitBox_SelectedIndexChanged();
-    void ilimBehaviorBox_SelectedIndexChanged();
-    void wbOnThreshBox_SelectedIndexChanged();
-    void wbOffCurrrentBox_SelectedIndexChanged();
-    void wdTimeoutDurationBox_SelectedIndexChanged();
-    void wbBlankBox_SelectedIndexChanged();
 
     // ---- Fault monitoring (ui/FaultView.cpp) ----
+    // Applies curConfig's fault block to the records and shows it; off the
+    // window thread, the selected chip's image as it is once there.
     void updateFaultGuiFromConfig(VardenConfiguration curConfig);
+    // Paints the selected chip's summary and the indicators of the sources that changed.
+    void showFaults(const VardenRegisters& block, const std::vector<FaultChange>& changes);
     void handleFaultClick(const HSSFault& fault);
+    // The one handler of the thirty-five indicators (connected by walking the fault sources).
     void faultIndicatorClicked(std::string_view indicatorName);
-    void performFaultRead(uint8_t address);
-    void porFaultBox_Click();
-    void thermalFaultBox_Click();
-    void spiFaultBox_Click();
-    void wdtFaultBox_Click();
-    void vddUVFaultBox_Click();
-    void uvWarnBox_Click();
-    void uvFaultBox_Click();
-    void shtsFaultBoxCh1_Click();
-    void shtsFaultBoxCh2_Click();
-    void shtsFaultBoxCh3_Click();
-    void shtsFaultBoxCh4_Click();
-    void wbOffFaultCh1_Click();
-    void wbOffFaultCh2_Click();
-    void wbOffFaultCh3_Click();
-    void wbOffFaultCh4_Click();
-    void wbOnFaultCh1_Click();
-    void wbOnFaultCh2_Click();
-    void wbOnFaultCh3_Click();
-    void wbOnFaultCh4_Click();
-    void ilimFaultBoxCh1_Click();
-    void ilimFaultBoxCh2_Click();
-    void ilimFaultBoxCh3_Click();
-    void ilimFaultBoxCh4_Click();
-    void tsdFaultBoxCh1_Click();
-    void tsdFaultBoxCh2_Click();
-    void tsdFaultBoxCh3_Click();
-    void tsdFaultBoxCh4_Click();
-    void tWarnBoxCh1_Click();
-    void tWarnBoxCh2_Click();
-    void tWarnBoxCh3_Click();
-    void tWarnBoxCh4_Click();
-    void rvsrBoxCh1_Click();
-    void rvsrBoxCh2_Click();
-    void rvsrBoxCh3_Click();
-    void rvsrBoxCh4_Click();
+    void performFaultRead(uint8_t address) { board->performFaultRead(address); }
     void faultBox1_Click_1();
     void resetStatButton_Click();
     void clearAllStatsButton_Click();
@@ -271,11 +179,11 @@ public:
     // show them, the trace item beyond that.
     void showSenseHistory();
 
-    // ---- Pollers (ui/FaultView.cpp, ui/SenseView.cpp) ----
+    // ---- Pollers (board/BoardController) ----
     // Every answer waits for the window thread to show it; while this many
     // reads are still waiting, a poller skips its cycle instead of piling up
     // receive threads behind a window thread that cannot keep up.
-    static constexpr int MAX_READS_IN_FLIGHT = 4;
+    static constexpr int MAX_READS_IN_FLIGHT = BoardController::MAX_READS_IN_FLIGHT;
 
     // ---- Sense data out (ui/SenseExport.cpp) ----
     // File > "Export Sense Data...": every sample held as CSV, shown channels only.
@@ -298,8 +206,9 @@ public:
     // A configuration answer for chip is in its image: the register map shows
     // it, when open. Any thread; does not wait.
     void configurationAnswered(uint8_t chip);
-    // The bridge the operator chose; the connection thread opens by it.
-    BridgePreference preferredBridge() const;
+    // An operation changed chip's image: the register map, when open, shows
+    // it. Any thread; does not wait.
+    void imageEdited(uint8_t chip);
     // Remembers the bridge and, when another one is in use, switches to it.
     void chooseBridge(const BridgeInfo& bridge);
     // The status strip names the bridge in use while several are attached.
@@ -312,33 +221,31 @@ public:
     bool rawWriteFromConfig(const VardenConfiguration& conf);
 
     // ---- State ----
-    static constexpr uint8_t UNIT_1_ADDR = 0x02;
-    static constexpr uint8_t UNIT_2_ADDR = 0x05;
+    static constexpr uint8_t UNIT_1_ADDR = BoardController::UNIT_1_ADDR;
+    static constexpr uint8_t UNIT_2_ADDR = BoardController::UNIT_2_ADDR;
 
     ConfigurationGuiOptions options;
     std::shared_ptr<DialogProvider> dialogs;
-    std::atomic<uint8_t> curSelectedDevice{0};
+    // The board this window shows; made with the window, opened at load.
+    const std::unique_ptr<BoardController> board;
     bool dontRunEvents = false;                 // window thread only
-    ConnectionQueue connQueue;
+    // The design's names for the board's state, as views of it.
+    std::atomic<uint8_t>& curSelectedDevice;
+    ConnectionQueue& connQueue;
+    std::atomic<bool>& manualUpdateEnabled;
+    std::atomic<bool>& isCurrentSenseEnabled;
+    std::atomic<uint32_t>& senseGeneration;
+    std::atomic<int>& dispatchedAnswers;
+    std::unique_ptr<HSSCommunicationManager>& commManager;
+    std::unique_ptr<VardenConfiguration>& vardenConfig1;
+    std::unique_ptr<VardenConfiguration>& vardenConfig2;
+    // Set as the window closes: hand-overs still waiting give up.
     std::atomic<bool> isShuttingDown{false};
-    std::atomic<bool> manualUpdateEnabled{false};
-    std::atomic<bool> isCurrentSenseEnabled{false};
-    // Counts switch-offs and source changes of sensing. The poller tags each
-    // sense read with it (read before isCurrentSenseEnabled), and the window
-    // drops an answer whose tag is no longer current: it was requested before
-    // the stream was stopped or its source changed.
-    std::atomic<uint32_t> senseGeneration{1};
-    // Clears isCurrentSenseEnabled, then moves senseGeneration on (window thread).
-    void stopSensePolling();
-    std::unique_ptr<HSSCommunicationManager> commManager;
-    std::unique_ptr<VardenConfiguration> vardenConfig1;
-    std::unique_ptr<VardenConfiguration> vardenConfig2;
+    void stopSensePolling() { board->stopSensePolling(); }
 
-    // The thirty-five fault records in catalogue order (FAULT_CATALOGUE), one
-    // set for both chips; faultRecord("porFault") finds one by its field name.
-    std::array<HSSFault, 35> faultRecords;
-    HSSFault& faultRecord(std::string_view field);
-    HSSFault* curFault = nullptr;
+    // A copy of the fault record with that field name ("porFault"), as it is now.
+    HSSFault faultRecord(std::string_view field) const { return board->faultRecord(field); }
+    int curFaultIndex = 0;                      // the record the details panel shows
     // The indicator of each fault source (FAULT_SOURCES order), looked up by
     // name on first use: a search of the whole window per indicator at
     // every poll was most of what an idle window cost.
@@ -346,9 +253,6 @@ public:
     PictureBox* faultIndicator(int sourceIndex);
 
     // ---- Controller additions (app/ConfigurationGui.cpp) ----
-    // Receive events that reached the dispatcher; lets tests prove that
-    // nothing is dispatched once the window has closed.
-    std::atomic<int> dispatchedAnswers{0};
     // Every log line also goes here, handed to logWriter's thread so that a
     // stalled disk never holds up the window; null when the user has no
     // folder for it (RotatingLogFile::defaultDirectory()). Only its names
@@ -363,10 +267,6 @@ public:
     uint8_t curDataFormat = 0;
     QString curSenseUnit = QStringLiteral("A");
     const QString magicFileWord;
-    std::thread connThread;
-    std::thread senseThread;
-    std::thread faultThread;
-    int recHandler = 0;
 
     // ---- Tool windows (ui/ToolWindows.cpp) ----
     QAction* registerMapMenuItem = nullptr;
@@ -532,20 +432,16 @@ private:
     void loadOnce();
     void wireEvents();                    // ui/ConfigurationGuiLayout.cpp, after every control exists
     void buildToolWindowEntries();        // ui/ToolWindows.cpp: menu items, status label, remembered bridge
-    void stopWorkers();
-    // Sleeps one worker period; returns early, true, once the window is shutting down.
-    bool sleepOrShutdown(std::chrono::milliseconds period);
 
     bool loaded = false;
     bool closed = false;
-    std::shared_ptr<DeviceNotifier> notifier;
     std::mutex shutdownMutex;
     std::condition_variable shutdownSignal;
+    // Hands what the board announces over to the window thread.
+    std::shared_ptr<BoardListener> boardListener;
 
-    // ---- Controller additions (app/ConfigurationGui.cpp) ----
-    // The permission hint is logged once per disconnected spell, not on every retry.
-    bool permissionHintShown = false;
-
+    // A log line from the board: on the Log page and in the log file.
+    void showLogLine(const std::string& line);
     // A Log page line, and the log file's too unless toLogFile is false.
     void logToWindow(const QString& format, const QStringList& args, bool toLogFile);
     // reportOutputProblem's work, on the window thread. A problem of the log
@@ -553,10 +449,6 @@ private:
     void showOutputProblem(const QString& problem, bool toLogFile);
     LineWriter::ProblemListener problemListener(bool toLogFile);
     QStringList outputProblems;   // the newest few, in the label's tooltip
-
-    // Written on the window thread, read by the connection thread at each open.
-    mutable std::mutex bridgePreferenceMutex;
-    BridgePreference bridgePreference;
 };
 
 }  // namespace krv610h38configurator

@@ -17,9 +17,22 @@ constexpr std::chrono::seconds ANSWER_TIMEOUT{10};
 
 }  // namespace
 
+namespace {
+
+BoardControllerOptions sessionOptions(std::shared_ptr<HidBackend> backend) {
+    BoardControllerOptions options;
+    options.backend = std::move(backend);
+    // Diagnostics stay as the program has set them.
+    options.verbose = HSSCommunicationManager::getVerboseMode();
+    return options;
+}
+
+}  // namespace
+
 BoardSession::BoardSession(std::shared_ptr<HidBackend> backend, std::shared_ptr<BridgeSimulator> simulator)
-    : hidBackend(std::move(backend)), sim(std::move(simulator)),
-      manager(std::make_unique<HSSCommunicationManager>(hidBackend)) {
+    : hidBackend(std::move(backend)), sim(std::move(simulator)), board(sessionOptions(hidBackend)) {
+    board.open();
+    manager = board.commManager.get();
     subscription = manager->add_hssReceiveBufferDelegate([this](sHSSReceiveTransaction& trans) {
         std::lock_guard lock(mutex);
         // One request at a time, and each waits until its transaction has

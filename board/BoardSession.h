@@ -1,4 +1,5 @@
-// One open bridge for the length of a krvctl run: the link, the backend under
+// The board's blocking face, for one open bridge over the length of a krvctl
+// run: a BoardController without its watcher and pollers, the backend under
 // it (hidraw, or the simulated board), and requests that wait for their
 // answer, since a command line has nothing else to do meanwhile.
 #pragma once
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "board/BoardController.h"
 #include "link/HSSCommand.h"
 #include "link/HSSCommunicationManager.h"
 #include "model/VardenConfiguration.h"
@@ -37,7 +39,8 @@ public:
     // Opens the first bridge the backend lists; nullopt on success.
     std::optional<BoardError> open();
     bool isOpen() const;
-    HSSCommunicationManager& link() { return *manager; }
+    HSSCommunicationManager& link() { return *board.commManager; }
+    BoardController& controller() { return board; }
     HidBackend& backend() { return *hidBackend; }
     BridgeSimulator* simulator() { return sim.get(); }
 
@@ -56,7 +59,8 @@ public:
 private:
     std::shared_ptr<HidBackend> hidBackend;
     std::shared_ptr<BridgeSimulator> sim;
-    std::unique_ptr<HSSCommunicationManager> manager;
+    BoardController board;
+    HSSCommunicationManager* manager = nullptr;   // the board's link
     int subscription = 0;
 
     std::mutex mutex;

@@ -36,25 +36,16 @@ const QString NOT_WRITTEN_CAPTION = QStringLiteral("Configuration Not Written");
 // The full path as the operator's system writes it.
 QString fullPath(const QString& name) { return QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath()); }
 
-// Only the registers come from the file; fault bytes a fault read stored in
-// the meantime stay as they are.
-void takeRegisters(VardenConfiguration& image, const VardenRegisters& loaded) {
-    image.modify([&](VardenRegisters& fields) {
-        for (const RegisterInfo& info : REGISTER_MAP) fields.*info.field = loaded.*info.field;
-    });
-}
-
 }  // namespace
 
 void ConfigurationGui::saveMenuItem_Click() {
-    if (!vardenConfig1 || !vardenConfig2) return;
+    if (!board->isOpen()) return;
 
     const QString name = dialogs->askSaveFileName(this, FILE_FILTER);
     if (name.isEmpty()) return;
     const QString path = fullPath(name);
 
-    const std::string text = writeConfigurationText(vardenConfig1->snapshot(), vardenConfig2->snapshot());
-    if (const std::optional<std::string> error = saveConfigurationFile(systemPath(name), text)) {
+    if (const std::optional<std::string> error = board->saveConfiguration(systemPath(name))) {
         dialogs->showMessage(this,
                              QStringLiteral("Could not save the configuration to %1: %2")
                                  .arg(path, QString::fromStdString(*error)),
@@ -68,12 +59,12 @@ void ConfigurationGui::saveMenuItem_Click() {
 }
 
 void ConfigurationGui::loadConfigMenuItem_Click() {
-    if (!vardenConfig1 || !vardenConfig2) return;
+    if (!board->isOpen()) return;
 
     // Writing a chip's current limits or parallel setting under load is what
     // the channel lock guards against; a load writes them all. Asked here so
-    // that no dialog is shown in vain, and again below on what is parsed.
-    if (channelsEnabled(vardenConfig1->snapshot(), vardenConfig2->snapshot())) {
+    // that no dialog is shown in vain, and by the board again on what is parsed.
+    if (board->channelsEnabled()) {
         dialogs->showMessage(this, CHANNELS_ENABLED_TEXT, CHANNELS_ENABLED_CAPTION, DialogProvider::Icon::Warning);
         return;
     }
@@ -82,48 +73,34 @@ void ConfigurationGui::loadConfigMenuItem_Click() {
     if (name.isEmpty()) return;
     const QString path = fullPath(name);
 
-    const ReadResult file = readConfigurationFile(systemPath(name));
-    if (!file.contents) {
+    using Outcome = BoardController::LoadReport::Outcome;
+    const BoardController::LoadReport report = board->loadConfiguration(systemPath(name));
+    switch (report.outcome) {
+    case Outcome::OpenError:
         dialogs->showMessage(this,
-                             QStringLiteral("Could not open %1: %2").arg(path, QString::fromStdString(file.error)),
+                             QStringLiteral("Could not open %1: %2").arg(path, QString::fromStdString(report.error)),
                              OPEN_ERROR_CAPTION, DialogProvider::Icon::Error);
         return;
-    }
-
-    // All or nothing: the images change, and the chips are written, only
-    // once the whole file has parsed. The channel check and the parse work on
-    // one snapshot of the images as they are now, after the dialog: an answer
-    // that arrived while it was open may have switched a channel on, and
-    // registers the file leaves out keep their newest values.
-    const LoadResult result =
-        prepareConfigurationLoad(*file.contents, vardenConfig1->snapshot(), vardenConfig2->snapshot());
-    switch (result.outcome) {
-    case LoadOutcome::ChannelsEnabled:
+    case Outcome::ChannelsEnabled:
         dialogs->showMessage(this, CHANNELS_ENABLED_TEXT, CHANNELS_ENABLED_CAPTION, DialogProvider::Icon::Warning);
         return;
-    case LoadOutcome::WrongFormat:
+    case Outcome::WrongFormat:
         dialogs->showMessage(this, WRONG_FORMAT_TEXT, OPEN_ERROR_CAPTION, DialogProvider::Icon::Error);
         return;
-    case LoadOutcome::ParseError:
+    case Outcome::ParseError:
         dialogs->showMessage(this, PARSE_ERROR_TEXT, PARSE_ERROR_CAPTION, DialogProvider::Icon::Error);
         return;
-    case LoadOutcome::Loaded:
+    case Outcome::Loaded:
+    case Outcome::NotWritten:
         break;
     }
-
-    takeRegisters(*vardenConfig1, result.first);
-    takeRegisters(*vardenConfig2, result.second);
-
-    // Both chips are always written, even when the first one's writes were refused.
-    const bool firstWritten = rawWriteFromConfig(*vardenConfig1);
-    const bool secondWritten = rawWriteFromConfig(*vardenConfig2);
 
     const bool savedGuard = dontRunEvents;
     dontRunEvents = true;
     updateGuiFromConfig(true);
     dontRunEvents = savedGuard;
 
-    if (!firstWritten || !secondWritten) {
+    if (report.outcome == Outcome::NotWritten) {
         // The images hold the file's values, the chips maybe not: say so
         // rather than claim a load, and let the next configuration read tell.
         logMessageToWindow(
@@ -144,8 +121,7 @@ void ConfigurationGui::loadConfigMenuItem_Click() {
 }
 
 bool ConfigurationGui::rawWriteFromConfig(const VardenConfiguration& conf) {
-    if (!commManager) return false;
-    return commands::sendWholeImage(*commManager, conf);
+    return board->isOpen() && commands::sendWholeImage(*board->commManager, conf);
 }
 
 }  // namespace krv610h38configurator

@@ -38,6 +38,7 @@
 #include <memory>
 #include <utility>
 
+#include "model/FaultCatalogue.h"
 #include "model/SettingFields.h"
 #include "ui/CheckedListBox.h"
 #include "ui/ClickableLabel.h"
@@ -1086,7 +1087,6 @@ void ConfigurationGui::wireEvents() {
         else
             senseTrace->cacheChartLines();
     });
-    using Handler = void (ConfigurationGui::*)();
 
     connect(saveMenuItem, &QAction::triggered, this, &ConfigurationGui::saveMenuItem_Click);
     connect(exportSenseDataMenuItem, &QAction::triggered, this, &ConfigurationGui::exportSenseDataMenuItem_Click);
@@ -1119,126 +1119,38 @@ void ConfigurationGui::wireEvents() {
     keepLegendEntries(*this);
     keepTimeLabelCentred(*this);
 
-    // "Fault View"
-    const std::array<std::pair<PictureBox*, Handler>, 35> indicators{{
-        {porFaultBox, &ConfigurationGui::porFaultBox_Click},
-        {thermalFaultBox, &ConfigurationGui::thermalFaultBox_Click},
-        {spiFaultBox, &ConfigurationGui::spiFaultBox_Click},
-        {wdtFaultBox, &ConfigurationGui::wdtFaultBox_Click},
-        {vddUVFaultBox, &ConfigurationGui::vddUVFaultBox_Click},
-        {uvWarnBox, &ConfigurationGui::uvWarnBox_Click},
-        {uvFaultBox, &ConfigurationGui::uvFaultBox_Click},
-        {shtsFaultBoxCh1, &ConfigurationGui::shtsFaultBoxCh1_Click},
-        {shtsFaultBoxCh2, &ConfigurationGui::shtsFaultBoxCh2_Click},
-        {shtsFaultBoxCh3, &ConfigurationGui::shtsFaultBoxCh3_Click},
-        {shtsFaultBoxCh4, &ConfigurationGui::shtsFaultBoxCh4_Click},
-        {wbOffFaultCh1, &ConfigurationGui::wbOffFaultCh1_Click},
-        {wbOffFaultCh2, &ConfigurationGui::wbOffFaultCh2_Click},
-        {wbOffFaultCh3, &ConfigurationGui::wbOffFaultCh3_Click},
-        {wbOffFaultCh4, &ConfigurationGui::wbOffFaultCh4_Click},
-        {wbOnFaultCh1, &ConfigurationGui::wbOnFaultCh1_Click},
-        {wbOnFaultCh2, &ConfigurationGui::wbOnFaultCh2_Click},
-        {wbOnFaultCh3, &ConfigurationGui::wbOnFaultCh3_Click},
-        {wbOnFaultCh4, &ConfigurationGui::wbOnFaultCh4_Click},
-        {ilimFaultBoxCh1, &ConfigurationGui::ilimFaultBoxCh1_Click},
-        {ilimFaultBoxCh2, &ConfigurationGui::ilimFaultBoxCh2_Click},
-        {ilimFaultBoxCh3, &ConfigurationGui::ilimFaultBoxCh3_Click},
-        {ilimFaultBoxCh4, &ConfigurationGui::ilimFaultBoxCh4_Click},
-        {tsdFaultBoxCh1, &ConfigurationGui::tsdFaultBoxCh1_Click},
-        {tsdFaultBoxCh2, &ConfigurationGui::tsdFaultBoxCh2_Click},
-        {tsdFaultBoxCh3, &ConfigurationGui::tsdFaultBoxCh3_Click},
-        {tsdFaultBoxCh4, &ConfigurationGui::tsdFaultBoxCh4_Click},
-        {tWarnBoxCh1, &ConfigurationGui::tWarnBoxCh1_Click},
-        {tWarnBoxCh2, &ConfigurationGui::tWarnBoxCh2_Click},
-        {tWarnBoxCh3, &ConfigurationGui::tWarnBoxCh3_Click},
-        {tWarnBoxCh4, &ConfigurationGui::tWarnBoxCh4_Click},
-        {rvsrBoxCh1, &ConfigurationGui::rvsrBoxCh1_Click},
-        {rvsrBoxCh2, &ConfigurationGui::rvsrBoxCh2_Click},
-        {rvsrBoxCh3, &ConfigurationGui::rvsrBoxCh3_Click},
-        {rvsrBoxCh4, &ConfigurationGui::rvsrBoxCh4_Click},
-    }};
-    for (const auto& [box, handler] : indicators) connect(box, &PictureBox::clicked, this, handler);
+    // "Fault View": one handler for the indicators, told which by its name.
+    for (const FaultSource& source : FAULT_SOURCES) {
+        const std::string_view indicator = source.indicator;
+        if (auto* box = findChild<PictureBox*>(QString::fromUtf8(indicator.data(), static_cast<qsizetype>(indicator.size()))))
+            connect(box, &PictureBox::clicked, this, [this, indicator] { faultIndicatorClicked(indicator); });
+    }
     connect(resetStatButton, &QPushButton::clicked, this, &ConfigurationGui::resetStatButton_Click);
     connect(clearAllStatsButton, &QPushButton::clicked, this, &ConfigurationGui::clearAllStatsButton_Click);
     connect(faultUpdateStatus, &QComboBox::currentIndexChanged, this,
             &ConfigurationGui::faultUpdateStatus_SelectedIndexChanged);
     connect(manualUpdateButton, &QPushButton::clicked, this, &ConfigurationGui::manualUpdateButton_Click);
 
-    // "Device Settings"
-    const std::array<std::pair<QCheckBox*, Handler>, 51> checkBoxes{{
-        {keepStateBox1, &ConfigurationGui::keepStateBox1_CheckedChanged},
-        {keepStateBox2, &ConfigurationGui::keepStateBox2_CheckedChanged},
-        {keepStateBox3, &ConfigurationGui::keepStateBox3_CheckedChanged},
-        {keepStateBox4, &ConfigurationGui::keepStateBox4_CheckedChanged},
-        {separateIlimBox, &ConfigurationGui::separateIlimBox_CheckedChanged},
-        {parallel12CheckBox, &ConfigurationGui::parallel12CheckBox_CheckedChanged},
-        {parallel34CheckBox, &ConfigurationGui::parallel34CheckBox_CheckedChanged},
-        {rcbCheckBox, &ConfigurationGui::rcbCheckBox_CheckedChanged},
-        {fsKeepBox, &ConfigurationGui::fsKeepBox_CheckedChanged},
-        {latchDisableBox, &ConfigurationGui::latchDisableBox_CheckedChanged},
-        {adcEnableBox, &ConfigurationGui::adcEnableBox_CheckedChanged},
-        {rc1Box, &ConfigurationGui::rc1Box_CheckedChanged},
-        {rc2Box, &ConfigurationGui::rc2Box_CheckedChanged},
-        {rc3Box, &ConfigurationGui::rc3Box_CheckedChanged},
-        {rc4Box, &ConfigurationGui::rc4Box_CheckedChanged},
-        {uvloMaskBox, &ConfigurationGui::uvloMaskBox_CheckedChanged},
-        {wbOnMaskBox, &ConfigurationGui::wbOnMaskBox_CheckedChanged},
-        {wbOffMaskBox, &ConfigurationGui::wbOffMaskBox_CheckedChanged},
-        {vsShortMaskBox, &ConfigurationGui::vsShortMaskBox_CheckedChanged},
-        {rcbMaskBox, &ConfigurationGui::rcbMaskBox_CheckedChanged},
-        {ilimMaskBox, &ConfigurationGui::ilimMaskBox_CheckedChanged},
-        {wdErrorMaskBox, &ConfigurationGui::wdErrorMaskBox_CheckedChanged},
-        {spiMaskBox, &ConfigurationGui::spiMaskBox_CheckedChanged},
-        {wbOffCh1, &ConfigurationGui::wbOffCh1_CheckedChanged},
-        {wbOffCh2, &ConfigurationGui::wbOffCh2_CheckedChanged},
-        {wbOffCh3, &ConfigurationGui::wbOffCh3_CheckedChanged},
-        {wbOffCh4, &ConfigurationGui::wbOffCh4_CheckedChanged},
-        {wbOnCh1, &ConfigurationGui::wbOnCh1_CheckedChanged},
-        {wbOnCh2, &ConfigurationGui::wbOnCh2_CheckedChanged},
-        {wbOnCh3, &ConfigurationGui::wbOnCh3_CheckedChanged},
-        {wbOnCh4, &ConfigurationGui::wbOnCh4_CheckedChanged},
-        {shtVsCh1, &ConfigurationGui::shtVsCh1_CheckedChanged},
-        {shtVsCh2, &ConfigurationGui::shtVsCh2_CheckedChanged},
-        {shtVsCh3, &ConfigurationGui::shtVsCh3_CheckedChanged},
-        {shtVsCh4, &ConfigurationGui::shtVsCh4_CheckedChanged},
-        {curDisBox1, &ConfigurationGui::curDisBox1_CheckedChanged},
-        {curDisBox2, &ConfigurationGui::curDisBox2_CheckedChanged},
-        {curDisBox3, &ConfigurationGui::curDisBox3_CheckedChanged},
-        {curDisBox4, &ConfigurationGui::curDisBox4_CheckedChanged},
-        {tsnsDisBox1, &ConfigurationGui::tsnsDisBox1_CheckedChanged},
-        {tsnsDisBox2, &ConfigurationGui::tsnsDisBox2_CheckedChanged},
-        {tsnsDisBox3, &ConfigurationGui::tsnsDisBox3_CheckedChanged},
-        {tsnsDisBox4, &ConfigurationGui::tsnsDisBox4_CheckedChanged},
-        {voutDisBox1, &ConfigurationGui::voutDisBox1_CheckedChanged},
-        {voutDisBox2, &ConfigurationGui::voutDisBox2_CheckedChanged},
-        {voutDisBox3, &ConfigurationGui::voutDisBox3_CheckedChanged},
-        {voutDisBox4, &ConfigurationGui::voutDisBox4_CheckedChanged},
-        {adcInVoltageEnableBox, &ConfigurationGui::adcInVoltageEnableBox_CheckedChanged},
-        {adcCurEnableBox, &ConfigurationGui::adcCurEnableBox_CheckedChanged},
-        {adcOutVoltageEnableBox, &ConfigurationGui::adcOutVoltageEnableBox_CheckedChanged},
-        {adcTempEanableBox, &ConfigurationGui::adcTempEanableBox_CheckedChanged},
-    }};
-    for (const auto& [box, handler] : checkBoxes) connect(box, &QCheckBox::toggled, this, handler);
-    // The watchdog box reports its check state rather than a toggle.
-    connect(wdEnableBox, &QCheckBox::stateChanged, this, &ConfigurationGui::wdEnableBox_CheckStateChanged);
-    // Each radio pair has one handler, which runs on check and on uncheck alike;
-    // choosing the partner unchecks it, so every user change writes once.
-    connect(latchRadioButton, &QRadioButton::toggled, this, &ConfigurationGui::latchRadioButton_CheckedChanged);
-    connect(less800mABox, &QRadioButton::toggled, this, &ConfigurationGui::less800mABox_CheckedChanged);
-
-    const std::array<std::pair<QComboBox*, Handler>, 10> combos{{
-        {chan12CurrentLimitBox, &ConfigurationGui::chan12CurrentLimitBox_SelectedIndexChanged},
-        {chan12DurationBox, &ConfigurationGui::chan12DurationBox_SelectedIndexChanged},
-        {chan34CurrentLimitBox, &ConfigurationGui::chan34CurrentLimitBox_SelectedIndexChanged},
-        {chan34DurationBox, &ConfigurationGui::chan34DurationBox_SelectedIndexChanged},
-        {inrushLimitBox, &ConfigurationGui::inrushLimitBox_SelectedIndexChanged},
-        {ilimBehaviorBox, &ConfigurationGui::ilimBehaviorBox_SelectedIndexChanged},
-        {wbOnThreshBox, &ConfigurationGui::wbOnThreshBox_SelectedIndexChanged},
-        {wbOffCurrrentBox, &ConfigurationGui::wbOffCurrrentBox_SelectedIndexChanged},
-        {wdTimeoutDurationBox, &ConfigurationGui::wdTimeoutDurationBox_SelectedIndexChanged},
-        {wbBlankBox, &ConfigurationGui::wbBlankBox_SelectedIndexChanged},
-    }};
-    for (const auto& [box, handler] : combos) connect(box, &QComboBox::currentIndexChanged, this, handler);
+    // "Device Settings": every control of the setting-field table goes to the one handler.
+    for (const SettingField& field : SETTING_FIELDS) {
+        const std::string_view control = field.controlName;
+        const QString name = QString::fromUtf8(control.data(), static_cast<qsizetype>(control.size()));
+        const auto changed = [this, control] { settingControlChanged(control); };
+        if (auto* combo = findChild<QComboBox*>(name)) {
+            connect(combo, &QComboBox::currentIndexChanged, this, changed);
+        } else if (auto* radio = findChild<QRadioButton*>(name)) {
+            // Of each radio pair only one button has a row; it reports check
+            // and uncheck alike, and choosing the partner unchecks it, so
+            // every user change writes once.
+            connect(radio, &QRadioButton::toggled, this, changed);
+        } else if (auto* box = findChild<QCheckBox*>(name)) {
+            // The watchdog box reports its check state rather than a toggle.
+            if (control == "wdEnableBox")
+                connect(box, &QCheckBox::stateChanged, this, changed);
+            else
+                connect(box, &QCheckBox::toggled, this, changed);
+        }
+    }
 
     // "Console Writer": Enter in the command line goes through the window's
     // event filter to commandBox_KeyDown.

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "link/CommandSet.h"
-#include "link/RegisterConsole.h"
+#include "link/RegisterConsole.h"   // the answer's line
 
 namespace krv610h38configurator {
 
@@ -31,25 +31,9 @@ const QString NO_ANSWER_LINE = QStringLiteral("Register read failed: no answer f
 void ConfigurationGui::sendCommandButton_Click() {
     // The page is only reachable once the window has loaded, but a stray
     // click before that must not reach a link or an image that does not exist.
-    if (!commManager || !vardenConfig1 || !vardenConfig2) return;
-
-    const uint8_t chip = getCurrentVardenConfig().getDeviceAddress();
-    const std::string line = commandBox->text().toStdString();
-
-    for (const ConsoleAction& action : runConsoleCommand(line, chip)) {
-        switch (action.kind) {
-        case ConsoleAction::Kind::Send:
-            // Like every command, fire and forget: the echo follows either way.
-            commManager->sendPacketData(action.bytes.data(), static_cast<uint8_t>(action.bytes.size()));
-            break;
-        case ConsoleAction::Kind::Print:
-            commandLogBox->appendPlainText(QString::fromStdString(action.text));
-            break;
-        case ConsoleAction::Kind::StartRegisterRead:
-            commManager->getPacketData(commands::registerRead(chip));
-            break;
-        }
-    }
+    board->runConsoleLine(commandBox->text().toStdString(), [this](const std::string& printed) {
+        commandLogBox->appendPlainText(QString::fromStdString(printed));
+    });
 }
 
 void ConfigurationGui::commandBox_KeyDown(QKeyEvent* event) {

@@ -1,5 +1,5 @@
-// The fault monitoring view: the fault poller, the refresh that turns each
-// fault block of the selected chip into indicators, log lines and statistics,
+// The fault monitoring view: the refresh that turns each fault block of the
+// selected chip into indicators (the board keeps the statistics and logs the edges),
 // the details panel and the buttons of the "Fault View" page.
 #include "app/ConfigurationGui.h"
 
@@ -11,9 +11,6 @@
 #include <QTabWidget>
 #include <QThread>
 
-#include <chrono>
-
-#include "link/CommandSet.h"
 #include "model/FaultCatalogue.h"
 #include "ui/PictureBox.h"
 
@@ -38,21 +35,6 @@ void setLabel(QLabel* label, const QString& text, const QColor& color) {
 
 }  // namespace
 
-void ConfigurationGui::faultReadFunctionThread(ConfigurationGui* obj) {
-    while (!obj->sleepOrShutdown(obj->options.faultPeriod)) {
-        if (obj->commManager->isHidDeviceConnected() && !obj->manualUpdateEnabled &&
-            obj->commManager->activeReceiveThreads() < MAX_READS_IN_FLIGHT) {
-            obj->performFaultRead(obj->curSelectedDevice == UNIT_1_ADDR ? UNIT_1_ADDR : UNIT_2_ADDR);
-        }
-    }
-}
-
-// Uses only the link, so the poller may call it from its own thread.
-void ConfigurationGui::performFaultRead(uint8_t address) {
-    commands::send(*commManager, commands::readFault(address));
-    commManager->getPacketData(commands::faultRead(address));
-}
-
 void ConfigurationGui::updateFaultGuiFromConfig(VardenConfiguration curConfig) {
     if (QThread::currentThread() != thread()) {
         const UpdateFaultCallback callback = [this](VardenConfiguration config) {
@@ -65,13 +47,16 @@ void ConfigurationGui::updateFaultGuiFromConfig(VardenConfiguration curConfig) {
         const uint8_t address = curConfig.getDeviceAddress();
         runOnWindowThread([this, address, &callback] {
             if (address != curSelectedDevice) return;
-            callback(address == UNIT_1_ADDR ? *vardenConfig1 : *vardenConfig2);
+            callback(board->image(address));
         });
         return;
     }
 
     const VardenRegisters block = curConfig.snapshot();
+    showFaults(block, board->applyFaults(block));
+}
 
+void ConfigurationGui::showFaults(const VardenRegisters& block, const std::vector<FaultChange>& changes) {
     // The summary on "Command Center" follows the chip's per-channel byte
     // alone; it has no records behind it.
     const std::array<PictureBox*, 4> summaryBoxes{faultBox1, faultBox2, faultBox3, faultBox4};
@@ -88,11 +73,7 @@ void ConfigurationGui::updateFaultGuiFromConfig(VardenConfiguration curConfig) {
         }
     }
 
-    const std::vector<FaultChange> changes = applyFaultBlock(block, faultRecords, std::chrono::system_clock::now());
     for (const FaultChange& change : changes) {
-        const FaultSource& source = FAULT_SOURCES[static_cast<size_t>(change.sourceIndex)];
-        if (change.edge == FaultEdge::Rose) logMessageToWindow(fromView(source.detectionMessage));
-        if (change.edge == FaultEdge::Fell) logMessageToWindow(fromView(source.recoveryMessage));
         if (PictureBox* indicator = faultIndicator(change.sourceIndex)) {
             if (change.present) {
                 indicator->setImage(redButton, QStringLiteral("red"));
@@ -102,7 +83,7 @@ void ConfigurationGui::updateFaultGuiFromConfig(VardenConfiguration curConfig) {
         }
     }
 
-    handleFaultClick(*curFault);
+    handleFaultClick(board->faultRecord(curFaultIndex));
 }
 
 PictureBox* ConfigurationGui::faultIndicator(int sourceIndex) {
@@ -129,64 +110,29 @@ void ConfigurationGui::handleFaultClick(const HSSFault& fault) {
 void ConfigurationGui::faultIndicatorClicked(std::string_view indicatorName) {
     const int source = findFaultSourceByIndicator(indicatorName);
     if (source < 0) return;
-    curFault = &faultRecords[static_cast<size_t>(FAULT_SOURCES[static_cast<size_t>(source)].catalogueIndex)];
-    handleFaultClick(*curFault);
+    curFaultIndex = FAULT_SOURCES[static_cast<size_t>(source)].catalogueIndex;
+    handleFaultClick(board->faultRecord(curFaultIndex));
 }
 
-void ConfigurationGui::porFaultBox_Click() { faultIndicatorClicked("porFaultBox"); }
-void ConfigurationGui::thermalFaultBox_Click() { faultIndicatorClicked("thermalFaultBox"); }
-void ConfigurationGui::spiFaultBox_Click() { faultIndicatorClicked("spiFaultBox"); }
-void ConfigurationGui::wdtFaultBox_Click() { faultIndicatorClicked("wdtFaultBox"); }
-void ConfigurationGui::vddUVFaultBox_Click() { faultIndicatorClicked("vddUVFaultBox"); }
-void ConfigurationGui::uvWarnBox_Click() { faultIndicatorClicked("uvWarnBox"); }
-void ConfigurationGui::uvFaultBox_Click() { faultIndicatorClicked("uvFaultBox"); }
-void ConfigurationGui::shtsFaultBoxCh1_Click() { faultIndicatorClicked("shtsFaultBoxCh1"); }
-void ConfigurationGui::shtsFaultBoxCh2_Click() { faultIndicatorClicked("shtsFaultBoxCh2"); }
-void ConfigurationGui::shtsFaultBoxCh3_Click() { faultIndicatorClicked("shtsFaultBoxCh3"); }
-void ConfigurationGui::shtsFaultBoxCh4_Click() { faultIndicatorClicked("shtsFaultBoxCh4"); }
-void ConfigurationGui::wbOffFaultCh1_Click() { faultIndicatorClicked("wbOffFaultCh1"); }
-void ConfigurationGui::wbOffFaultCh2_Click() { faultIndicatorClicked("wbOffFaultCh2"); }
-void ConfigurationGui::wbOffFaultCh3_Click() { faultIndicatorClicked("wbOffFaultCh3"); }
-void ConfigurationGui::wbOffFaultCh4_Click() { faultIndicatorClicked("wbOffFaultCh4"); }
-void ConfigurationGui::wbOnFaultCh1_Click() { faultIndicatorClicked("wbOnFaultCh1"); }
-void ConfigurationGui::wbOnFaultCh2_Click() { faultIndicatorClicked("wbOnFaultCh2"); }
-void ConfigurationGui::wbOnFaultCh3_Click() { faultIndicatorClicked("wbOnFaultCh3"); }
-void ConfigurationGui::wbOnFaultCh4_Click() { faultIndicatorClicked("wbOnFaultCh4"); }
-void ConfigurationGui::ilimFaultBoxCh1_Click() { faultIndicatorClicked("ilimFaultBoxCh1"); }
-void ConfigurationGui::ilimFaultBoxCh2_Click() { faultIndicatorClicked("ilimFaultBoxCh2"); }
-void ConfigurationGui::ilimFaultBoxCh3_Click() { faultIndicatorClicked("ilimFaultBoxCh3"); }
-void ConfigurationGui::ilimFaultBoxCh4_Click() { faultIndicatorClicked("ilimFaultBoxCh4"); }
-void ConfigurationGui::tsdFaultBoxCh1_Click() { faultIndicatorClicked("tsdFaultBoxCh1"); }
-void ConfigurationGui::tsdFaultBoxCh2_Click() { faultIndicatorClicked("tsdFaultBoxCh2"); }
-void ConfigurationGui::tsdFaultBoxCh3_Click() { faultIndicatorClicked("tsdFaultBoxCh3"); }
-void ConfigurationGui::tsdFaultBoxCh4_Click() { faultIndicatorClicked("tsdFaultBoxCh4"); }
-void ConfigurationGui::tWarnBoxCh1_Click() { faultIndicatorClicked("tWarnBoxCh1"); }
-void ConfigurationGui::tWarnBoxCh2_Click() { faultIndicatorClicked("tWarnBoxCh2"); }
-void ConfigurationGui::tWarnBoxCh3_Click() { faultIndicatorClicked("tWarnBoxCh3"); }
-void ConfigurationGui::tWarnBoxCh4_Click() { faultIndicatorClicked("tWarnBoxCh4"); }
-void ConfigurationGui::rvsrBoxCh1_Click() { faultIndicatorClicked("rvsrBoxCh1"); }
-void ConfigurationGui::rvsrBoxCh2_Click() { faultIndicatorClicked("rvsrBoxCh2"); }
-void ConfigurationGui::rvsrBoxCh3_Click() { faultIndicatorClicked("rvsrBoxCh3"); }
-void ConfigurationGui::rvsrBoxCh4_Click() { faultIndicatorClicked("rvsrBoxCh4"); }
 
 // Shared by the four summary pictures: they lead to the page with the detail.
 void ConfigurationGui::faultBox1_Click_1() { mainTabControl->setCurrentIndex(FAULT_VIEW_TAB); }
 
 void ConfigurationGui::resetStatButton_Click() {
-    curFault->resetFaultState();
-    handleFaultClick(*curFault);
+    board->resetFaultRecord(curFaultIndex);
+    handleFaultClick(board->faultRecord(curFaultIndex));
 }
 
 void ConfigurationGui::clearAllStatsButton_Click() {
-    for (HSSFault& record : faultRecords) record.resetFaultState();
-    handleFaultClick(*curFault);
+    board->resetAllFaultRecords();
+    handleFaultClick(board->faultRecord(curFaultIndex));
 }
 
 // Runs also while the event guard is set: start-up relies on it to leave
 // "Manual Update" disabled under "Automatic".
 void ConfigurationGui::faultUpdateStatus_SelectedIndexChanged() {
     const bool manual = faultUpdateStatus->currentIndex() != 0;
-    manualUpdateEnabled = manual;
+    board->setManualFaultUpdate(manual);
     manualUpdateButton->setEnabled(manual);
 }
 

@@ -145,6 +145,10 @@ void RegisterMapWindow::showConfiguration(uint8_t chip, const VardenRegisters& r
     }
 }
 
+void RegisterMapWindow::showImage(uint8_t chip, const VardenRegisters& registers) {
+    if (ChipTable* chipTable = tableOf(chip)) fill(*chipTable, registers, true);
+}
+
 void RegisterMapWindow::fill(ChipTable& chipTable, const VardenRegisters& registers, bool highlightChanges) {
     filling = true;
     for (int row = 0; row < static_cast<int>(REGISTER_MAP.size()); ++row) {

@@ -45,6 +45,9 @@ public:
 
     // A configuration answer for chip has just been stored in its image.
     void showConfiguration(uint8_t chip, const VardenRegisters& registers);
+    // The image of chip as an operation elsewhere changed it: shown like an
+    // answer, but no read the map waits for counts as answered.
+    void showImage(uint8_t chip, const VardenRegisters& registers);
     // Reads both chips, one after the other: the bridge keeps one configuration
     // answer at a time, so two reads in flight could hand one chip's registers
     // to the other.

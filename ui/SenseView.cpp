@@ -1,5 +1,5 @@
-// Sensing and the chart: the sense poller, one sample per answer of report
-// 0x3D, the channel selection that switches the bridge's sense stream on and
+// Sensing and the chart: one sample per answer of report 0x3D (the board
+// polls the stream), the channel selection that switches the bridge's sense stream on and
 // off, and the change of sense source.
 #include "app/ConfigurationGui.h"
 
@@ -59,28 +59,6 @@ uint8_t sourceCodeForItem(int item) {
 
 }  // namespace
 
-void ConfigurationGui::senseReadFunctionThread(ConfigurationGui* obj) {
-    while (!obj->sleepOrShutdown(obj->options.sensePeriod)) {
-        // Read before the flag: a switch-off clears the flag first and then
-        // moves the generation on, so a read that still sees the flag set
-        // carries the old generation and its answer is dropped.
-        const uint32_t generation = obj->senseGeneration.load();
-        // No command before the read: while its stream is on, the bridge
-        // always holds the latest readings.
-        if (obj->commManager->isHidDeviceConnected() && obj->isCurrentSenseEnabled &&
-            obj->commManager->activeReceiveThreads() < MAX_READS_IN_FLIGHT) {
-            sHSSReceiveTransaction read = commands::senseRead();
-            read.requestTag = generation;
-            obj->commManager->getPacketData(std::move(read));
-        }
-    }
-}
-
-void ConfigurationGui::stopSensePolling() {
-    isCurrentSenseEnabled = false;
-    ++senseGeneration;
-}
-
 void ConfigurationGui::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
     if (QThread::currentThread() != thread()) {
         const UpdateSenseCallback callback = [this](sHSSReceiveTransaction trans) {
@@ -93,7 +71,7 @@ void ConfigurationGui::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
     if (!cmd.complete) return;
     // Requested before the latest switch-off or source change: the labels
     // were cleared or the readings belong to another source.
-    if (cmd.requestTag != 0 && cmd.requestTag != senseGeneration) return;
+    if (!board->isSenseAnswerCurrent(cmd.requestTag)) return;
 
     const uint8_t chip = deviceSelectorCombo->currentIndex() == 0 ? UNIT_1_ADDR : UNIT_2_ADDR;
     const std::optional<uint8_t> supplyRaw = responses::inputVoltageReading(cmd);
@@ -184,8 +162,8 @@ void ConfigurationGui::senseChannelBox_ItemCheck(int index, bool newChecked) {
     if (mask == 0) {
         stopSensePolling();
         commandDue = true;
-    } else if (!isCurrentSenseEnabled) {
-        isCurrentSenseEnabled = true;
+    } else if (!board->sensePolling()) {
+        board->startSensePolling();
         commandDue = true;
     }
 
@@ -195,7 +173,7 @@ void ConfigurationGui::senseChannelBox_ItemCheck(int index, bool newChecked) {
     dontRunEvents = guard;
 
     if (!commandDue) return;
-    commands::send(*commManager, commands::setSense(sourceCodeForItem(senseSourceSelBox->currentIndex()), mask != 0));
+    board->sendSenseMode(sourceCodeForItem(senseSourceSelBox->currentIndex()), mask != 0);
     if (mask == 0) {
         for (QLabel* label : {channelOneLabel, channelTwoLabel, channelThreeLabel, channelFourLabel}) label->clear();
         inputVoltageLabel->hide();
@@ -217,18 +195,18 @@ void ConfigurationGui::senseChannelAll_CheckedChanged() {
 
 void ConfigurationGui::senseSourceSelBox_SelectedIndexChanged() {
     if (dontRunEvents) return;
-    const bool wasOn = isCurrentSenseEnabled;
+    const bool wasOn = board->sensePolling();
     const SenseSource& source = senseSourceForItem(senseSourceSelBox->currentIndex());
     curDataFormat = source.code;
     curSenseUnit = fromView(source.unit);
     logMessageToWindow(fromView(source.logMessage));
 
-    if (isCurrentSenseEnabled) {
+    if (board->sensePolling()) {
         stopSensePolling();
-        commands::send(*commManager, commands::setSense(source.code, false));
+        board->sendSenseMode(source.code, false);
     } else {
         // Not polling, but an answer of the old source may still be on its way.
-        ++senseGeneration;
+        board->invalidateSenseAnswers();
     }
     // Points of another source would share the axis with the new one's.
     senseHistory.clear();
@@ -236,8 +214,8 @@ void ConfigurationGui::senseSourceSelBox_SelectedIndexChanged() {
     chart->setTitle(fromView(source.chartTitle));
     chartAxisY->setTitleText(fromView(source.axisTitle));
 
-    commands::send(*commManager, commands::setSense(source.code, wasOn));
-    if (wasOn) isCurrentSenseEnabled = true;
+    board->sendSenseMode(source.code, wasOn);
+    if (wasOn) board->startSensePolling();
 }
 
 }  // namespace krv610h38configurator

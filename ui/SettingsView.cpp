@@ -56,13 +56,8 @@ void ConfigurationGui::settingControlChanged(std::string_view controlName) {
     }
 
     // The image and the chip are those selected now, even when the page still
-    // shows the previous chip's values.
-    VardenConfiguration& image = getCurrentVardenConfig();
-    const uint8_t newValue = image.modify([&](VardenRegisters& registers) {
-        uint8_t& reg = registers.*(info->field);
-        reg = applySetting(*field, reg, value);
-        return reg;
-    });
+    // shows the previous chip's values. The write follows the enabled states.
+    const auto edit = [&](uint8_t reg) { return applySetting(*field, reg, value); };
 
     if (field->alsoChanges) {
         const DependentRule& rule = *field->alsoChanges;
@@ -73,8 +68,7 @@ void ConfigurationGui::settingControlChanged(std::string_view controlName) {
         }
     }
 
-    if (commManager)
-        commands::send(*commManager, commands::writeRegister(image.getDeviceAddress(), field->registerAddress, newValue));
+    board->editRegister(field->registerAddress, edit);
 }
 
 void ConfigurationGui::updateGuiFromConfig(bool updateDevice) {
@@ -139,69 +133,5 @@ void ConfigurationGui::updateGuiFromConfig(bool updateDevice) {
     dontRunEvents = savedGuard;
 }
 
-void ConfigurationGui::keepStateBox1_CheckedChanged() { settingControlChanged("keepStateBox1"); }
-void ConfigurationGui::keepStateBox2_CheckedChanged() { settingControlChanged("keepStateBox2"); }
-void ConfigurationGui::keepStateBox3_CheckedChanged() { settingControlChanged("keepStateBox3"); }
-void ConfigurationGui::keepStateBox4_CheckedChanged() { settingControlChanged("keepStateBox4"); }
-void ConfigurationGui::separateIlimBox_CheckedChanged() { settingControlChanged("separateIlimBox"); }
-void ConfigurationGui::parallel12CheckBox_CheckedChanged() { settingControlChanged("parallel12CheckBox"); }
-void ConfigurationGui::parallel34CheckBox_CheckedChanged() { settingControlChanged("parallel34CheckBox"); }
-void ConfigurationGui::rcbCheckBox_CheckedChanged() { settingControlChanged("rcbCheckBox"); }
-void ConfigurationGui::fsKeepBox_CheckedChanged() { settingControlChanged("fsKeepBox"); }
-void ConfigurationGui::latchDisableBox_CheckedChanged() { settingControlChanged("latchDisableBox"); }
-void ConfigurationGui::adcEnableBox_CheckedChanged() { settingControlChanged("adcEnableBox"); }
-void ConfigurationGui::rc1Box_CheckedChanged() { settingControlChanged("rc1Box"); }
-void ConfigurationGui::rc2Box_CheckedChanged() { settingControlChanged("rc2Box"); }
-void ConfigurationGui::rc3Box_CheckedChanged() { settingControlChanged("rc3Box"); }
-void ConfigurationGui::rc4Box_CheckedChanged() { settingControlChanged("rc4Box"); }
-void ConfigurationGui::uvloMaskBox_CheckedChanged() { settingControlChanged("uvloMaskBox"); }
-void ConfigurationGui::wbOnMaskBox_CheckedChanged() { settingControlChanged("wbOnMaskBox"); }
-void ConfigurationGui::wbOffMaskBox_CheckedChanged() { settingControlChanged("wbOffMaskBox"); }
-void ConfigurationGui::vsShortMaskBox_CheckedChanged() { settingControlChanged("vsShortMaskBox"); }
-void ConfigurationGui::rcbMaskBox_CheckedChanged() { settingControlChanged("rcbMaskBox"); }
-void ConfigurationGui::ilimMaskBox_CheckedChanged() { settingControlChanged("ilimMaskBox"); }
-void ConfigurationGui::wdErrorMaskBox_CheckedChanged() { settingControlChanged("wdErrorMaskBox"); }
-void ConfigurationGui::spiMaskBox_CheckedChanged() { settingControlChanged("spiMaskBox"); }
-void ConfigurationGui::wbOffCh1_CheckedChanged() { settingControlChanged("wbOffCh1"); }
-void ConfigurationGui::wbOffCh2_CheckedChanged() { settingControlChanged("wbOffCh2"); }
-void ConfigurationGui::wbOffCh3_CheckedChanged() { settingControlChanged("wbOffCh3"); }
-void ConfigurationGui::wbOffCh4_CheckedChanged() { settingControlChanged("wbOffCh4"); }
-void ConfigurationGui::wbOnCh1_CheckedChanged() { settingControlChanged("wbOnCh1"); }
-void ConfigurationGui::wbOnCh2_CheckedChanged() { settingControlChanged("wbOnCh2"); }
-void ConfigurationGui::wbOnCh3_CheckedChanged() { settingControlChanged("wbOnCh3"); }
-void ConfigurationGui::wbOnCh4_CheckedChanged() { settingControlChanged("wbOnCh4"); }
-void ConfigurationGui::shtVsCh1_CheckedChanged() { settingControlChanged("shtVsCh1"); }
-void ConfigurationGui::shtVsCh2_CheckedChanged() { settingControlChanged("shtVsCh2"); }
-void ConfigurationGui::shtVsCh3_CheckedChanged() { settingControlChanged("shtVsCh3"); }
-void ConfigurationGui::shtVsCh4_CheckedChanged() { settingControlChanged("shtVsCh4"); }
-void ConfigurationGui::curDisBox1_CheckedChanged() { settingControlChanged("curDisBox1"); }
-void ConfigurationGui::curDisBox2_CheckedChanged() { settingControlChanged("curDisBox2"); }
-void ConfigurationGui::curDisBox3_CheckedChanged() { settingControlChanged("curDisBox3"); }
-void ConfigurationGui::curDisBox4_CheckedChanged() { settingControlChanged("curDisBox4"); }
-void ConfigurationGui::tsnsDisBox1_CheckedChanged() { settingControlChanged("tsnsDisBox1"); }
-void ConfigurationGui::tsnsDisBox2_CheckedChanged() { settingControlChanged("tsnsDisBox2"); }
-void ConfigurationGui::tsnsDisBox3_CheckedChanged() { settingControlChanged("tsnsDisBox3"); }
-void ConfigurationGui::tsnsDisBox4_CheckedChanged() { settingControlChanged("tsnsDisBox4"); }
-void ConfigurationGui::voutDisBox1_CheckedChanged() { settingControlChanged("voutDisBox1"); }
-void ConfigurationGui::voutDisBox2_CheckedChanged() { settingControlChanged("voutDisBox2"); }
-void ConfigurationGui::voutDisBox3_CheckedChanged() { settingControlChanged("voutDisBox3"); }
-void ConfigurationGui::voutDisBox4_CheckedChanged() { settingControlChanged("voutDisBox4"); }
-void ConfigurationGui::adcInVoltageEnableBox_CheckedChanged() { settingControlChanged("adcInVoltageEnableBox"); }
-void ConfigurationGui::adcCurEnableBox_CheckedChanged() { settingControlChanged("adcCurEnableBox"); }
-void ConfigurationGui::adcOutVoltageEnableBox_CheckedChanged() { settingControlChanged("adcOutVoltageEnableBox"); }
-void ConfigurationGui::adcTempEanableBox_CheckedChanged() { settingControlChanged("adcTempEanableBox"); }
-void ConfigurationGui::wdEnableBox_CheckStateChanged() { settingControlChanged("wdEnableBox"); }
-void ConfigurationGui::latchRadioButton_CheckedChanged() { settingControlChanged("latchRadioButton"); }
-void ConfigurationGui::less800mABox_CheckedChanged() { settingControlChanged("less800mABox"); }
-void ConfigurationGui::chan12CurrentLimitBox_SelectedIndexChanged() { settingControlChanged("chan12CurrentLimitBox"); }
-void ConfigurationGui::chan12DurationBox_SelectedIndexChanged() { settingControlChanged("chan12DurationBox"); }
-void ConfigurationGui::chan34CurrentLimitBox_SelectedIndexChanged() { settingControlChanged("chan34CurrentLimitBox"); }
-void ConfigurationGui::chan34DurationBox_SelectedIndexChanged() { settingControlChanged("chan34DurationBox"); }
-void ConfigurationGui::inrushLimitBox_SelectedIndexChanged() { settingControlChanged("inrushLimitBox"); }
-void ConfigurationGui::ilimBehaviorBox_SelectedIndexChanged() { settingControlChanged("ilimBehaviorBox"); }
-void ConfigurationGui::wbOnThreshBox_SelectedIndexChanged() { settingControlChanged("wbOnThreshBox"); }
-void ConfigurationGui::wbOffCurrrentBox_SelectedIndexChanged() { settingControlChanged("wbOffCurrrentBox"); }
-void ConfigurationGui::wdTimeoutDurationBox_SelectedIndexChanged() { settingControlChanged("wdTimeoutDurationBox"); }
-void ConfigurationGui::wbBlankBox_SelectedIndexChanged() { settingControlChanged("wbBlankBox"); }
 
 }  // namespace krv610h38configurator

@@ -40,8 +40,6 @@ bool allItemsChecked(const CheckedListBox& list, int changedIndex, bool newCheck
     return true;
 }
 
-QString binary(uint8_t value) { return QString::fromStdString(toBinary8(value)); }
-
 }  // namespace
 
 void ConfigurationGui::checkedListBox1_ItemCheck(int index, bool newChecked) {
@@ -60,10 +58,8 @@ void ConfigurationGui::updateEnable(uint8_t addr, int index, bool newChecked) {
     toggleAllChannelsBox->setChecked(allItemsChecked(*chanEnableBoxGroup, index, newChecked));
     dontRunEvents = false;
 
-    if (commManager) commands::send(*commManager, commands::setEnable(addr, enableBits));
-    getCurrentVardenConfig().setEnable(enableBits);
+    board->switchChannels(addr, enableBits);
     applyChannelLock(enableBits);
-    logMessageToWindow(QStringLiteral("Switch enable configuration changed to: 0b{0} "), {binary(enableBits)});
 }
 
 void ConfigurationGui::toggleAllChannelsBox_CheckedChanged() {
@@ -97,11 +93,7 @@ void ConfigurationGui::ledToggleBoxGroup_ItemCheck(int index, bool newChecked) {
     toggleAllLEDChannelsBox->setChecked(allItemsChecked(*ledToggleBoxGroup, index, newChecked));
     dontRunEvents = false;
 
-    if (commManager) commands::send(*commManager, commands::setLed(address, led1to4, led5to8));
-    image.setLED1(led1to4);
-    image.setLED2(led5to8);
-    logMessageToWindow(QStringLiteral("Switch enable configuration changed to: 0b{0} {1} "),
-                       {binary(led1to4), binary(led5to8)});
+    board->switchLeds(address, led1to4, led5to8);
 }
 
 void ConfigurationGui::toggleAllLEDChannelsBox_CheckedChanged() {

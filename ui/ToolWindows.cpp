@@ -100,27 +100,21 @@ void ConfigurationGui::buildToolWindowEntries() {
 
     const std::unique_ptr<QSettings> settings = openSettings(options.settingsFile, *this);
     if (!settings) return;
-    std::lock_guard lock(bridgePreferenceMutex);
-    bridgePreference.serialNumber = settings->value(SERIAL_KEY).toString().toStdString();
-    bridgePreference.path = settings->value(PATH_KEY).toString().toStdString();
+    board->setPreferredBridge({settings->value(SERIAL_KEY).toString().toStdString(),
+                               settings->value(PATH_KEY).toString().toStdString()});
 }
 
 void ConfigurationGui::registerMapMenuItem_Click() {
     if (!registerMapWindow) {
         RegisterMapWindow::Hooks hooks;
         hooks.image = [this](uint8_t chip) {
-            VardenConfiguration* image = chip == UNIT_1_ADDR ? vardenConfig1.get() : vardenConfig2.get();
-            return image ? image->snapshot() : VardenRegisters{};
+            return board->isOpen() ? board->image(chip).snapshot() : VardenRegisters{};
         };
-        hooks.requestConfigRead = [this](uint8_t chip) {
-            if (!commManager) return false;
-            commands::send(*commManager, commands::readConfig(chip));
-            return commManager->getPacketData(commands::configRead(chip));
-        };
+        hooks.requestConfigRead = [this](uint8_t chip) { return board->requestConfiguration(chip); };
         // The console's WRITE, once: the register goes straight to the chip,
         // and the image catches up with the read that follows.
         hooks.writeRegister = [this](uint8_t chip, uint8_t reg, uint8_t value) {
-            return commManager && commands::send(*commManager, commands::writeRegister(chip, reg, value));
+            return board->writeRegister(chip, reg, value);
         };
         registerMapWindow = std::make_unique<RegisterMapWindow>(std::move(hooks), this).release();   // owned by the main window
         registerMapWindow->readBothChips();
@@ -131,10 +125,9 @@ void ConfigurationGui::registerMapMenuItem_Click() {
 }
 
 void ConfigurationGui::configurationAnswered(uint8_t chip) {
-    VardenConfiguration* image = chip == UNIT_1_ADDR ? vardenConfig1.get() : vardenConfig2.get();
-    if (!image) return;
+    if (!board->isOpen()) return;
     const uint8_t shownAs = chip == UNIT_1_ADDR ? UNIT_1_ADDR : UNIT_2_ADDR;
-    const VardenRegisters registers = image->snapshot();
+    const VardenRegisters registers = board->image(chip).snapshot();
     // Posted, not waited for: the map is no reason to hold a receive thread.
     QMetaObject::invokeMethod(
         this,
@@ -144,11 +137,23 @@ void ConfigurationGui::configurationAnswered(uint8_t chip) {
         Qt::QueuedConnection);
 }
 
+void ConfigurationGui::imageEdited(uint8_t chip) {
+    if (!board->isOpen()) return;
+    const uint8_t shownAs = chip == UNIT_1_ADDR ? UNIT_1_ADDR : UNIT_2_ADDR;
+    const VardenRegisters registers = board->image(chip).snapshot();
+    QMetaObject::invokeMethod(
+        this,
+        [this, shownAs, registers] {
+            if (registerMapWindow) registerMapWindow->showImage(shownAs, registers);
+        },
+        Qt::QueuedConnection);
+}
+
 void ConfigurationGui::selectBridgeMenuItem_Click() {
     if (!bridgeSelectDialog) {
         BridgeSelectDialog::Hooks hooks;
-        hooks.listBridges = [this] { return commManager ? commManager->listBridges() : std::vector<BridgeInfo>{}; };
-        hooks.bridgeInUse = [this] { return commManager ? commManager->connectedBridge() : std::nullopt; };
+        hooks.listBridges = [this] { return board->listBridges(); };
+        hooks.bridgeInUse = [this] { return board->connectedBridge(); };
         hooks.choose = [this](const BridgeInfo& bridge) { chooseBridge(bridge); };
         bridgeSelectDialog = std::make_unique<BridgeSelectDialog>(std::move(hooks), this).release();   // owned by the main window
     } else {
@@ -174,39 +179,23 @@ void ConfigurationGui::bridgeTrafficMenuItem_Click() {
 
 void ConfigurationGui::watchTraffic(bool shown) {
     // A trace file records from start to end, window or not.
-    if (options.trace || !commManager) return;
-    commManager->attachTrace(shown ? trafficTrace : nullptr);
-}
-
-BridgePreference ConfigurationGui::preferredBridge() const {
-    std::lock_guard lock(bridgePreferenceMutex);
-    return bridgePreference;
+    if (options.trace) return;
+    board->attachTrace(shown ? trafficTrace : nullptr);
 }
 
 void ConfigurationGui::chooseBridge(const BridgeInfo& bridge) {
-    {
-        std::lock_guard lock(bridgePreferenceMutex);
-        bridgePreference = {bridge.serialNumber, bridge.path};
-    }
     // Taken for this run even when it cannot be remembered.
     if (const std::unique_ptr<QSettings> settings = openSettings(options.settingsFile, *this)) {
         settings->setValue(SERIAL_KEY, text(bridge.serialNumber));
         settings->setValue(PATH_KEY, text(bridge.path));
         settings->sync();
     }
-
-    const std::optional<BridgeInfo> inUse = commManager ? commManager->connectedBridge() : std::nullopt;
-    if (inUse && inUse->path == bridge.path) return;
-    // Through the connection thread, as a removal: the window shows the change
-    // of board as a disconnect and a connect (the disconnected display opens
-    // the chosen bridge, and the connection thread shows it), and sensing is
-    // switched off rather than carried over to a board that never started it.
-    connQueue.push(inUse ? 0 : 1);
+    board->chooseBridge(bridge);
 }
 
 void ConfigurationGui::showBridgeInUse() {
-    const std::optional<BridgeInfo> inUse = commManager ? commManager->connectedBridge() : std::nullopt;
-    const size_t attached = inUse ? commManager->listBridges().size() : 0;
+    const std::optional<BridgeInfo> inUse = board->connectedBridge();
+    const size_t attached = inUse ? board->listBridges().size() : 0;
     if (!inUse || attached < 2) {
         bridgeSerialLabel->hide();
         return;

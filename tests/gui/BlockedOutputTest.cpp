@@ -97,7 +97,7 @@ void BlockedOutputTest::windowSwitchesAndClosesWhileStandardOutputIsBlocked() {
         switched = receives(board, HSS_CMD_SET_ENABLE);
 
         board.close();
-        closed = !window.connThread.joinable() && !window.senseThread.joinable() && !window.faultThread.joinable();
+        closed = !window.board->workersRunning();
         board.window.reset();
 
         // What the link printed meanwhile is waiting for the pipe, whole and in order.

@@ -219,7 +219,7 @@ private slots:
         QTest::mouseClick(board->window->clearAllStatsButton, Qt::LeftButton);
         QCOMPARE(board->window->numberFaultLabel->text(), QStringLiteral("0"));
         QCOMPARE(board->window->faultNameLabel->text(), QStringLiteral("Reverse Current Fault (CH4)"));
-        for (const HSSFault& record : board->window->faultRecords) QCOMPARE(record.getFaultCount(), 0u);
+        for (const HSSFault& record : board->window->board->faultRecords()) QCOMPARE(record.getFaultCount(), 0u);
         QVERIFY(board->window->faultRecord("spiFault").isFaulted());
     }
 

@@ -39,9 +39,7 @@ void ShutdownTest::closingWithTransfersInFlightEndsCleanly() {
         // Half the rounds close the window, half destroy it unclosed.
         if (round % 2 == 0) {
             board.close();
-            QVERIFY2(!window.connThread.joinable() && !window.senseThread.joinable() &&
-                         !window.faultThread.joinable(),
-                     name.constData());
+            QVERIFY2(!window.board->workersRunning(), name.constData());
             const int dispatched = window.dispatchedAnswers.load();
             const QString log = window.logTextBox->toPlainText();
             // The reads in flight finish now, and none of them reaches the window.
@@ -108,7 +106,7 @@ void ShutdownTest::windowClosedBeforeShownStartsNothing() {
     QCoreApplication::processEvents();
 
     QCOMPARE(notifier->starts, 0);
-    QVERIFY(!window->connThread.joinable() && !window->senseThread.joinable() && !window->faultThread.joinable());
+    QVERIFY(!window->board->workersRunning());
     QVERIFY(window->commManager == nullptr);
     QCOMPARE(backend->openCount(), 0);
     QVERIFY(simulator->receivedCommands().empty());

@@ -1,0 +1,259 @@
+// The board as every front end sees it: the link to the bridge, both chips'
+// register images, the fault records, the connection watcher and the
+// pollers, the dispatch of every answer, the bridge preference and the trace.
+// Front ends call its operations and listen to what it announces; the
+// announcements come on the board's own threads (or on the caller's, for an
+// operation's own log line), and each front end hands them over its own way.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "board/ConnectionQueue.h"
+#include "config/ConfigurationFile.h"
+#include "link/BridgeChoice.h"
+#include "link/HSSCommunicationManager.h"
+#include "model/FaultCatalogue.h"
+#include "model/HSSFault.h"
+#include "model/RegisterMap.h"
+#include "model/VardenConfiguration.h"
+
+class DeviceNotifier;
+class HidBackend;
+class LinkTrace;
+
+// What the board tells its listeners. Each call comes on the thread that
+// made the change (a board thread, or the caller of an operation) and should
+// return soon: a poller or a receive worker waits for it.
+class BoardListener {
+public:
+    virtual ~BoardListener() = default;
+    // The link opened or closed (connection thread). While this runs the
+    // board has not yet logged the change nor started the first reads.
+    virtual void connectionChanged(bool /*connected*/) {}
+    // A configuration answer of chip is in its image.
+    virtual void configurationRead(uint8_t /*chip*/) {}
+    // An operation changed chip's image (and sent the change): a switch, a
+    // setting, a configuration load. Views other than the one that made it
+    // show it from here.
+    virtual void imageChanged(uint8_t /*chip*/) {}
+    // A fault answer of the selected chip was applied to the fault records;
+    // changes lists the sources that rose or fell (edges logged already).
+    virtual void faultsRead(uint8_t /*chip*/, const std::vector<FaultChange>& /*changes*/) {}
+    // An answer of the sense stream; its requestTag is the sense generation
+    // it was asked under (isSenseAnswerCurrent tells whether it still counts).
+    virtual void senseAnswered(const sHSSReceiveTransaction& /*answer*/) {}
+    // The answer of a single-register read started by runConsoleLine.
+    virtual void registerAnswered(const sHSSReceiveTransaction& /*answer*/) {}
+    // Lines of the operator log, complete with time and chip; lines that
+    // belong together (a disconnect and its permission hint) come in one call.
+    virtual void logged(const std::vector<std::string>& /*lines*/) {}
+};
+
+struct BoardControllerOptions {
+    std::shared_ptr<HidBackend> backend;
+    std::shared_ptr<DeviceNotifier> notifier;   // may be null: no hot-plug notices
+    std::chrono::milliseconds connectionPeriod{200};
+    std::chrono::milliseconds sensePeriod{300};
+    std::chrono::milliseconds faultPeriod{500};
+    bool verbose = true;                        // link diagnostics on standard output
+    std::shared_ptr<LinkTrace> trace;           // recorded from start to end; null: none
+};
+
+class BoardController {
+public:
+    static constexpr uint8_t UNIT_1_ADDR = 0x02;
+    static constexpr uint8_t UNIT_2_ADDR = 0x05;
+    // Every answer waits for its listeners; while this many reads are still
+    // waiting, a poller skips its cycle instead of piling up reads behind a
+    // listener that cannot keep up.
+    static constexpr int MAX_READS_IN_FLIGHT = 4;
+
+    explicit BoardController(BoardControllerOptions options);
+    // Shuts down when that was not done yet, then waits for the link's work.
+    ~BoardController();
+
+    BoardController(const BoardController&) = delete;
+    BoardController& operator=(const BoardController&) = delete;
+
+    // Listeners are called from the board's threads; one added before open()
+    // hears everything. A listener removed may still be in one last call.
+    void addListener(std::shared_ptr<BoardListener> listener);
+    void removeListener(const std::shared_ptr<BoardListener>& listener);
+
+    // ---- Start and stop ----
+    // Makes the link and the images and subscribes to the answers; the
+    // notices of the device watcher start queueing. Nothing is sent yet.
+    void open();
+    // Starts the connection watcher and the two pollers; the watcher's first
+    // act is to ask for an open.
+    void startWorkers();
+    // Ends the threads (each at the end of its cycle), stops the notices and
+    // drops the answer subscription, waiting for answers being dispatched.
+    // Once it has begun, no answer reaches a listener.
+    void shutdown();
+    bool shuttingDown() const { return isShuttingDown; }
+    // Whether any of the watcher and the pollers is still to be joined.
+    bool workersRunning() const {
+        return connThread.joinable() || senseThread.joinable() || faultThread.joinable();
+    }
+    // Sleeps one worker period; returns early, true, once shutting down.
+    bool sleepOrShutdown(std::chrono::milliseconds period);
+
+    // ---- The selected chip ----
+    void selectChip(uint8_t chip);
+    uint8_t selectedChip() const { return curSelectedDevice; }
+    VardenConfiguration& getCurrentVardenConfig();
+    // The image of chip (UNIT_1_ADDR or UNIT_2_ADDR; any other gives the second).
+    VardenConfiguration& image(uint8_t chip);
+    bool isOpen() const { return commManager != nullptr; }
+    bool isConnected() const;
+
+    // ---- Operations ----
+    // Asks chip for its configuration; the answer goes to its image and to
+    // configurationRead. False when nothing could be started.
+    bool requestConfiguration(uint8_t chip);
+    // Channels of chip switched as mask says: the command, then the image, then the log.
+    void switchChannels(uint8_t chip, uint8_t mask);
+    void switchLeds(uint8_t chip, uint8_t led1to4, uint8_t led5to8);
+    // One register of the selected chip's image changed by edit (under the
+    // image's lock), then written to the chip; the new register value.
+    uint8_t editRegister(uint8_t reg, const std::function<uint8_t(uint8_t)>& edit);
+    // Straight to the chip: the image catches up with the read that follows.
+    bool writeRegister(uint8_t chip, uint8_t reg, uint8_t value);
+    // Every register of both images written to the chips; false when the
+    // link refused a write of either (both are written anyway).
+    bool writeBothImages(bool& firstWritten, bool& secondWritten);
+    // A console line for the selected chip: each line it prints goes to
+    // print as its turn comes between the commands; a register read's answer
+    // comes later through registerAnswered. False when the board is not open.
+    bool runConsoleLine(const std::string& line, const std::function<void(const std::string&)>& print);
+    // Requests chip's fault block now (the poller's read, on demand).
+    void performFaultRead(uint8_t chip);
+    // Manual update: the fault poller stops asking.
+    void setManualFaultUpdate(bool manual) { manualUpdateEnabled = manual; }
+    bool manualFaultUpdate() const { return manualUpdateEnabled; }
+    // The sense stream on or off with source (a SENSE_CODE_*): one command.
+    void sendSenseMode(uint8_t sourceCode, bool on);
+    // Polling of the stream: while on, the sense poller reads it.
+    void startSensePolling() { isCurrentSenseEnabled = true; }
+    // Clears the polling flag, then moves the generation on, so that an
+    // answer asked for before is no longer current.
+    void stopSensePolling();
+    // An answer asked for before now no longer counts (a change of source).
+    void invalidateSenseAnswers() { ++senseGeneration; }
+    bool sensePolling() const { return isCurrentSenseEnabled; }
+    uint32_t senseGenerationNow() const { return senseGeneration; }
+    bool isSenseAnswerCurrent(uint32_t tag) const { return tag == 0 || tag == senseGeneration; }
+    void enterDfu();
+
+    // ---- Configuration files ----
+    // Both images as the configuration file holds them.
+    std::string configurationText() const;
+    // Writes both images to path; why not, or nullopt.
+    std::optional<std::string> saveConfiguration(const std::string& path) const;
+    // Whether a channel of either chip is on in its image (a load is refused then).
+    bool channelsEnabled() const;
+    struct LoadReport {
+        enum class Outcome { Loaded, NotWritten, OpenError, WrongFormat, ParseError, ChannelsEnabled };
+        Outcome outcome = Outcome::OpenError;
+        std::string error;   // OpenError: why the file could not be read; ParseError: where
+    };
+    // All or nothing: the images take the file's registers, and both chips
+    // are written, only once the whole file has parsed and no channel is on
+    // (checked on the images as they are now). NotWritten: the images hold
+    // the file, but the bridge refused writes of either chip.
+    LoadReport loadConfiguration(const std::string& path);
+
+    // ---- Fault records (one set for both chips, catalogue order) ----
+    // Applies a fault block to the records and logs each edge; the changes.
+    // Calls are applied one at a time, in the order they come.
+    std::vector<FaultChange> applyFaults(const VardenRegisters& block);
+    HSSFault faultRecord(int catalogueIndex) const;
+    HSSFault faultRecord(std::string_view field) const;
+    std::array<HSSFault, FAULT_COUNT> faultRecords() const;
+    void resetFaultRecord(int catalogueIndex);
+    void resetAllFaultRecords();
+
+    // ---- Bridges ----
+    std::vector<BridgeInfo> listBridges();
+    std::optional<BridgeInfo> connectedBridge() const;
+    BridgePreference preferredBridge() const;
+    void setPreferredBridge(const BridgePreference& preference);
+    // Takes the bridge and, when another one is in use, switches to it
+    // through the connection watcher: shown as a disconnect and a connect.
+    void chooseBridge(const BridgeInfo& bridge);
+    // The link's trace: recorded into while set (null: not recorded).
+    void attachTrace(std::shared_ptr<LinkTrace> trace);
+    std::shared_ptr<LinkTrace> attachedTrace() const;
+
+    // ---- The operator log ----
+    // "[hh:mm:ss] [ADDR n] message" with {0}, {1}, ... filled in, to every listener.
+    void logMessage(const std::string& format, const std::vector<std::string>& args = {});
+    // Several messages (no placeholders) announced together.
+    void logMessages(const std::vector<std::string>& messages);
+
+    // ---- The design's workers and dispatch, under their own names ----
+    static void connectionThreadFunction(BoardController* obj);
+    static void senseReadFunctionThread(BoardController* obj);
+    static void faultReadFunctionThread(BoardController* obj);
+    void bufferReceiveEventHandler(sHSSReceiveTransaction& trans);
+    // Shows the link's state to the listeners, then starts the first read
+    // (connected) or retries the open (disconnected), logging either.
+    void updateConnectionStatus();
+
+    // The state the design names; atomics, since every thread reads them.
+    BoardControllerOptions options;
+    ConnectionQueue connQueue;
+    std::atomic<bool> isShuttingDown{false};
+    std::atomic<bool> manualUpdateEnabled{false};
+    std::atomic<bool> isCurrentSenseEnabled{false};
+    // Counts switch-offs and source changes of sensing. The poller tags each
+    // sense read with it (read before isCurrentSenseEnabled); an answer whose
+    // tag is no longer current was requested before the stream was stopped
+    // or its source changed.
+    std::atomic<uint32_t> senseGeneration{1};
+    std::atomic<uint8_t> curSelectedDevice{0};
+    // Receive events that reached the dispatcher; lets tests prove that
+    // nothing is dispatched once the board has shut down.
+    std::atomic<int> dispatchedAnswers{0};
+    std::unique_ptr<HSSCommunicationManager> commManager;
+    std::unique_ptr<VardenConfiguration> vardenConfig1;
+    std::unique_ptr<VardenConfiguration> vardenConfig2;
+
+private:
+    std::vector<std::shared_ptr<BoardListener>> currentListeners() const;
+    void applyFaultAnswer(uint8_t chip);
+    void logFaultEdges(const std::vector<FaultChange>& changes);
+    void announceImageChanged(uint8_t chip);
+
+    mutable std::mutex listenersMutex;
+    std::vector<std::shared_ptr<BoardListener>> listeners;
+
+    mutable std::mutex faultsMutex;   // the records, applied in answer order
+    std::array<HSSFault, FAULT_COUNT> records;
+
+    std::mutex shutdownMutex;
+    std::condition_variable shutdownSignal;
+    bool shutDown = false;
+    int recHandler = 0;
+    std::thread connThread;
+    std::thread senseThread;
+    std::thread faultThread;
+    // The permission hint is logged once per disconnected spell, not on every retry.
+    std::atomic<bool> permissionHintShown{false};
+
+    mutable std::mutex bridgePreferenceMutex;
+    BridgePreference bridgePreference;
+};
