@@ -169,9 +169,13 @@ bool BoardController::writeRegister(uint8_t chip, uint8_t reg, uint8_t value) {
 }
 
 bool BoardController::writeBothImages(bool& firstWritten, bool& secondWritten) {
-    firstWritten = commManager && commands::sendWholeImage(*commManager, *vardenConfig1);
-    secondWritten = commManager && commands::sendWholeImage(*commManager, *vardenConfig2);
+    firstWritten = vardenConfig1 && writeImage(*vardenConfig1);
+    secondWritten = vardenConfig2 && writeImage(*vardenConfig2);
     return firstWritten && secondWritten;
+}
+
+bool BoardController::writeImage(const VardenConfiguration& image) {
+    return commManager && commands::sendWholeImage(*commManager, image);
 }
 
 bool BoardController::runConsoleLine(const std::string& line,

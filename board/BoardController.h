@@ -135,6 +135,8 @@ public:
     // Every register of both images written to the chips; false when the
     // link refused a write of either (both are written anyway).
     bool writeBothImages(bool& firstWritten, bool& secondWritten);
+    // Every register of one image written to its chip; false when the link refused a write.
+    bool writeImage(const VardenConfiguration& image);
     // A console line for the selected chip: each line it prints goes to
     // print as its turn comes between the commands; a register read's answer
     // comes later through registerAnswered. False when the board is not open.

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "config/ConfigurationFile.h"
-#include "link/CommandSet.h"
 #include "model/RegisterMap.h"
 #include "ui/SystemPath.h"
 
@@ -121,7 +120,7 @@ void ConfigurationGui::loadConfigMenuItem_Click() {
 }
 
 bool ConfigurationGui::rawWriteFromConfig(const VardenConfiguration& conf) {
-    return board->isOpen() && commands::sendWholeImage(*board->commManager, conf);
+    return board->writeImage(conf);
 }
 
 }  // namespace krv610h38configurator

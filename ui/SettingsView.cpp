@@ -10,7 +10,6 @@
 #include <QString>
 #include <QThread>
 
-#include "link/CommandSet.h"
 #include "model/RegisterMap.h"
 #include "model/SettingFields.h"
 #include "ui/CheckedListBox.h"

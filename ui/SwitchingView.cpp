@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QString>
 
-#include "link/CommandSet.h"
 #include "model/RegisterMap.h"
 #include "model/SettingFields.h"
 #include "model/TextFormat.h"

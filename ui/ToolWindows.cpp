@@ -20,7 +20,6 @@
 #include <string>
 #include <system_error>
 
-#include "link/CommandSet.h"
 #include "ui/BridgeSelectDialog.h"
 #include "link/LinkTrace.h"
 #include "model/OutputFile.h"
