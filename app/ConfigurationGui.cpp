@@ -117,8 +117,11 @@ class WindowBoardListener final : public BoardListener {
 public:
     explicit WindowBoardListener(ConfigurationGui& window) : window(window) {}
 
-    void connectionChanged(bool connected) override {
-        window.runOnWindowThread([&] { window.showConnection(connected); });
+    void connectionChanged(bool connected, const std::vector<std::string>& lines) override {
+        window.runOnWindowThread([&] {
+            window.showConnection(connected);
+            for (const std::string& line : lines) window.showLogLine(line);
+        });
     }
     void configurationRead(uint8_t chip) override {
         window.configurationAnswered(chip);

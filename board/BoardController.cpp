@@ -340,12 +340,17 @@ void BoardController::logMessage(const std::string& format, const std::vector<st
 }
 
 void BoardController::logMessages(const std::vector<std::string>& messages) {
+    const std::vector<std::string> lines = logLines(messages);
+    for (const std::shared_ptr<BoardListener>& listener : currentListeners()) listener->logged(lines);
+}
+
+std::vector<std::string> BoardController::logLines(const std::vector<std::string>& messages) const {
     const std::tm now = localNow();
     std::vector<std::string> lines;
     lines.reserve(messages.size());
     for (const std::string& message : messages)
         lines.push_back(logLine(now.tm_hour, now.tm_min, now.tm_sec, curSelectedDevice, message));
-    for (const std::shared_ptr<BoardListener>& listener : currentListeners()) listener->logged(lines);
+    return lines;
 }
 
 void BoardController::connectionThreadFunction(BoardController* obj) {
@@ -373,13 +378,12 @@ void BoardController::connectionThreadFunction(BoardController* obj) {
 }
 
 void BoardController::updateConnectionStatus() {
-    const bool connected = isConnected();
-    for (const std::shared_ptr<BoardListener>& listener : currentListeners()) listener->connectionChanged(connected);
-    if (isShuttingDown) return;
-
-    if (connected) {
+    if (isConnected()) {
         permissionHintShown = false;
-        logMessage(CONNECTED_MESSAGE);
+        const std::vector<std::string> lines = logLines({CONNECTED_MESSAGE});
+        for (const std::shared_ptr<BoardListener>& listener : currentListeners())
+            listener->connectionChanged(true, lines);
+        if (isShuttingDown) return;
         requestConfiguration(getCurrentVardenConfig().getDeviceAddress());
         return;
     }
@@ -392,7 +396,10 @@ void BoardController::updateConnectionStatus() {
         permissionHintShown = true;
         messages.emplace_back(formatPlaceholders(BRIDGE_PERMISSION_HINT, {}));
     }
-    logMessages(messages);
+    const std::vector<std::string> lines = logLines(messages);
+    // Shown as disconnected even when the retry found another bridge: the
+    // watcher shows that one as connected at its next cycle.
+    for (const std::shared_ptr<BoardListener>& listener : currentListeners()) listener->connectionChanged(false, lines);
 }
 
 void BoardController::senseReadFunctionThread(BoardController* obj) {

@@ -39,9 +39,11 @@ class LinkTrace;
 class BoardListener {
 public:
     virtual ~BoardListener() = default;
-    // The link opened or closed (connection thread). While this runs the
-    // board has not yet logged the change nor started the first reads.
-    virtual void connectionChanged(bool /*connected*/) {}
+    // The link opened or closed (connection thread), with the log lines that
+    // tell it: shown together, so that no view shows the one without the
+    // other. When closed, the board has already retried the open; when
+    // opened, the first read starts once this returns.
+    virtual void connectionChanged(bool /*connected*/, const std::vector<std::string>& /*lines*/) {}
     // A configuration answer of chip is in its image.
     virtual void configurationRead(uint8_t /*chip*/) {}
     // An operation changed chip's image (and sent the change): a switch, a
@@ -203,16 +205,19 @@ public:
     // ---- The operator log ----
     // "[hh:mm:ss] [ADDR n] message" with {0}, {1}, ... filled in, to every listener.
     void logMessage(const std::string& format, const std::vector<std::string>& args = {});
-    // Several messages (no placeholders) announced together.
+    // Several messages announced together.
     void logMessages(const std::vector<std::string>& messages);
+    // Log lines as logMessage writes them, not yet announced.
+    std::vector<std::string> logLines(const std::vector<std::string>& messages) const;
 
     // ---- The design's workers and dispatch, under their own names ----
     static void connectionThreadFunction(BoardController* obj);
     static void senseReadFunctionThread(BoardController* obj);
     static void faultReadFunctionThread(BoardController* obj);
     void bufferReceiveEventHandler(sHSSReceiveTransaction& trans);
-    // Shows the link's state to the listeners, then starts the first read
-    // (connected) or retries the open (disconnected), logging either.
+    // Connected: tells the listeners, with the log line, then starts the
+    // first read. Disconnected: ends sensing, retries the open, then tells
+    // the listeners with the log lines (the permission hint once per spell).
     void updateConnectionStatus();
 
     // The state the design names; atomics, since every thread reads them.

@@ -19,7 +19,10 @@ using namespace std::chrono_literals;
 
 class Steps final : public BoardListener {
 public:
-    void connectionChanged(bool connected) override { add(connected ? "connected" : "disconnected"); }
+    void connectionChanged(bool connected, const std::vector<std::string>& lines) override {
+        add(connected ? "connected" : "disconnected");
+        for (const std::string& line : lines) add(line);
+    }
     void configurationRead(uint8_t chip) override { add("configuration " + std::to_string(chip)); }
     void logged(const std::vector<std::string>& lines) override {
         for (const std::string& line : lines) add(line);

@@ -83,7 +83,7 @@ private slots:
         second.faultMask = 0x81;
         QTemporaryDir directory;
         const QString file = directory.filePath(QStringLiteral("both.txt"));
-        std::ofstream(file.toStdString()) << writeConfigurationText(first, second);
+        std::ofstream(file.toStdString(), std::ios::binary) << writeConfigurationText(first, second);
         board->dialogs->nextOpenName = file;
         w.loadConfigMenuItem->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(hexCell(map, 0x05, 0x24), QStringLiteral("0xCA"), 10000);

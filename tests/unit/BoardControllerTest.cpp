@@ -30,7 +30,10 @@ constexpr uint8_t CHIP_2 = BoardController::UNIT_2_ADDR;
 // Everything the board announced, in order, and a way to wait for more.
 class Recorder final : public BoardListener {
 public:
-    void connectionChanged(bool connected) override { add(connected ? "connected" : "disconnected"); }
+    void connectionChanged(bool connected, const std::vector<std::string>& lines) override {
+        add(connected ? "connected" : "disconnected");
+        for (const std::string& line : lines) add("log " + line);
+    }
     void configurationRead(uint8_t chip) override { add("configuration " + std::to_string(chip)); }
     void faultsRead(uint8_t chip, const std::vector<FaultChange>& changes) override {
         std::lock_guard lock(mutex);

@@ -79,7 +79,8 @@ void WindowOnWin32BridgeTest::connectsSwitchesAndFollowsAReplug() {
     QVERIFY(krvtest::waitUntil([&] { return connected(*window); }, WAIT_MS));
     QVERIFY(krvtest::waitUntil([&] { return window->vardenConfig1->getConfig1() == 0x5A; }, WAIT_MS));
     QVERIFY(window->mainTabControl->isEnabled());
-    QVERIFY(window->chanEnableBoxGroup->isItemChecked(0));
+    // The image takes the answer on its receive thread; the page shows it once the window thread has.
+    QVERIFY(krvtest::waitUntil([&] { return window->chanEnableBoxGroup->isItemChecked(0); }, WAIT_MS));
     QCOMPARE(connectionLines(*window),
              (QStringList{CONNECTED_LINE, DISCONNECTED_LINE, CONNECTED_LINE}));
     window->close();
