@@ -1,81 +1,33 @@
 #include "tools/Platform.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
+#include <iostream>
 #include <system_error>
 #include <thread>
 
 #if defined(_WIN32)
+#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include "model/OutputFile.h"
 #include "model/Utf8Path.h"
+#include "tools/Interrupts.h"
 
 namespace krvctl {
 
 namespace {
 
-// The signal that asked to stop, 0 while none has.
-volatile std::sig_atomic_t interrupted = 0;
-
-// How long an interrupted run has to end by itself before it is ended.
-constexpr std::chrono::milliseconds INTERRUPT_GRACE{800};
-
 // How often a run waiting for another's lock looks again, and at the interrupt flag.
 constexpr std::chrono::milliseconds LOCK_RETRY_PERIOD{20};
-
-#if defined(_WIN32)
-// The system runs this on a thread of its own: it gives the program the
-// grace period to end by itself, then ends it.
-BOOL WINAPI consoleHandler(DWORD event) {
-    if (event == CTRL_C_EVENT) {
-        interrupted = SIGINT;
-    } else if (event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-        interrupted = SIGTERM;
-    } else {
-        return FALSE;
-    }
-    Sleep(static_cast<DWORD>(INTERRUPT_GRACE.count()));
-    ExitProcess(static_cast<UINT>(128 + interrupted));
-}
-#else
-extern "C" void onGraceOver(int) { ::_exit(128 + static_cast<int>(interrupted)); }
-
-// SIGALRM as it was before an interrupt armed the grace timer: the timer
-// and its handler are the process's only from the first interrupt on, so
-// that a host with alarms of its own (a fuzzer's time limit) keeps them.
-struct sigaction alarmBefore {};
-volatile std::sig_atomic_t graceArmed = 0;
-
-extern "C" void onSignal(int number) {
-    interrupted = number;
-    if (graceArmed) return;
-    graceArmed = 1;
-    // A thread blocked on an output nobody reads (a stalled pipe on standard
-    // output) cannot look at the flag, and the signal may have reached
-    // another thread: the timer ends the process if the run has not.
-    struct sigaction graceOver {};
-    graceOver.sa_handler = onGraceOver;
-    sigemptyset(&graceOver.sa_mask);
-    sigaction(SIGALRM, &graceOver, &alarmBefore);
-    itimerval grace{};
-    grace.it_value.tv_sec = static_cast<time_t>(INTERRUPT_GRACE.count() / 1000);
-    grace.it_value.tv_usec = static_cast<suseconds_t>(INTERRUPT_GRACE.count() % 1000 * 1000);
-    ::setitimer(ITIMER_REAL, &grace, nullptr);
-}
-#endif
 
 // A path as the messages show it: UTF-8 on Windows, the name's own bytes elsewhere.
 std::string shown(const std::filesystem::path& path) { return utf8FromPath(path); }
@@ -197,32 +149,13 @@ bool preparePrivateDirectory(const std::filesystem::path& directory, std::string
 
 }  // namespace
 
-void installInterruptHandlers() {
+bool isTerminal(const std::istream& in) {
+    if (&in != &std::cin) return false;
 #if defined(_WIN32)
-    SetConsoleCtrlHandler(consoleHandler, TRUE);
+    return _isatty(_fileno(stdin)) != 0;
 #else
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a read waiting on the terminal returns, and the loop looks at the flag.
-    action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    return ::isatty(::fileno(stdin)) != 0;
 #endif
-}
-
-bool interruptRequested() { return interrupted != 0; }
-int interruptSignal() { return interrupted; }
-void clearInterrupt() {
-#if !defined(_WIN32)
-    if (graceArmed) {
-        const itimerval off{};
-        ::setitimer(ITIMER_REAL, &off, nullptr);
-        sigaction(SIGALRM, &alarmBefore, nullptr);
-        graceArmed = 0;
-    }
-#endif
-    interrupted = 0;
 }
 
 std::filesystem::path simulatorStatePath() {

@@ -1,28 +1,21 @@
 // The few things krvctl needs from the operating system beyond the standard
 // library, behind small functions so that the rest of tools/ stays portable:
-// interrupt handling, where the simulated board's state lives, and a lock
-// that keeps two runs from touching that state at once.
+// whether someone is there to answer, where the simulated board's state
+// lives, a lock that keeps two runs from touching that state at once, and
+// the files it is kept in. Interrupts have their own file, Interrupts.h.
 #pragma once
 
 #include <filesystem>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace krvctl {
 
-// Ctrl-C and SIGTERM (Ctrl-Break and closing the console on Windows) set a
-// flag instead of ending the process, so that a running stream can flush its
-// last row and close the device. A run that has not ended within a grace
-// period under a second (held up by an output that does not move) is ended
-// with 128 plus the signal's number.
-void installInterruptHandlers();
-bool interruptRequested();
-// Which request it was: SIGINT for Ctrl-C, SIGTERM for SIGTERM (and for
-// Ctrl-Break or a closed console on Windows); 0 while there was none.
-int interruptSignal();
-// For tests and for batch runs: forget an earlier interrupt.
-void clearInterrupt();
+// Whether someone can be asked: only the process's own standard input, and
+// only when it is a terminal. A test's string stream is not.
+bool isTerminal(const std::istream& in);
 
 // Where the simulated board's state lives. Another local user must not be
 // able to read it, pre-write it, block it or redirect its writes, so it is

@@ -1,0 +1,53 @@
+// The handlers the command table names, one per command, by the file that
+// holds them. A handler reads its arguments from the Invocation, works on
+// the Runner's board and prints through it; it fails by throwing a
+// CommandError.
+#pragma once
+
+#include <string>
+
+#include "tools/CommandTable.h"
+
+namespace krvctl {
+
+class Runner;
+struct Invocation;
+
+// BridgeCommands.cpp: the bridges themselves.
+void listBridges(Runner& runner, const Invocation& call);
+void enterFirmwareUpdate(Runner& runner, const Invocation& call);
+
+// SettingCommands.cpp: a chip's settings, as the settings page shows them.
+void showStatus(Runner& runner, const Invocation& call);
+void showSetting(Runner& runner, const Invocation& call);
+void changeSetting(Runner& runner, const Invocation& call);
+// The example, then every setting with the values it takes: get's and set's help.
+std::string exampleAndSettingsFooter(const Command& command);
+
+// SwitchCommands.cpp: channels and LEDs.
+void switchChannels(Runner& runner, const Invocation& call);
+void switchLeds(Runner& runner, const Invocation& call);
+
+// RegisterCommands.cpp: single registers, through the register console's grammar.
+void readOneRegister(Runner& runner, const Invocation& call);
+void writeOneRegister(Runner& runner, const Invocation& call);
+
+// FaultCommands.cpp
+void showFaults(Runner& runner, const Invocation& call);
+
+// SenseCommands.cpp
+void streamSense(Runner& runner, const Invocation& call);
+
+// ConfigurationCommands.cpp: the window's configuration files.
+void saveConfiguration(Runner& runner, const Invocation& call);
+void loadConfiguration(Runner& runner, const Invocation& call);
+
+// SimulatedBoard.cpp
+void resetSimulatedBoard(Runner& runner, const Invocation& call);
+
+// BatchCommand.cpp
+void runBatch(Runner& runner, const Invocation& call);
+// How a batch file is written, with an example: batch's help.
+std::string batchFooter(const Command& command);
+
+}  // namespace krvctl

@@ -1,0 +1,115 @@
+#include "tools/Runner.h"
+
+#include <utility>
+#include <vector>
+
+#include "link/HidBackend.h"
+#include "link/SimulatedHidBackend.h"
+#include "link/SystemHid.h"
+#include "tools/CommandError.h"
+#include "tools/CommandTable.h"
+
+namespace krvctl {
+
+namespace {
+
+// Accepts only a backend interface at one path, so that --device picks a
+// bridge while the link keeps its own matching rule.
+class OneDeviceBackend : public HidBackend {
+public:
+    OneDeviceBackend(std::shared_ptr<HidBackend> inner, std::string path)
+        : inner(std::move(inner)), path(std::move(path)) {}
+    std::optional<std::vector<HidInterfaceInfo>> enumerate() override {
+        auto all = inner->enumerate();
+        if (!all) return all;
+        std::vector<HidInterfaceInfo> chosen;
+        for (auto& info : *all) {
+            if (info.path == path) chosen.push_back(std::move(info));
+        }
+        return chosen;
+    }
+    std::unique_ptr<HidDevice> open(const std::string& p) override { return inner->open(p); }
+    std::string lastErrorText() override { return inner->lastErrorText(); }
+    bool lastOpenDeniedPermission() override { return inner->lastOpenDeniedPermission(); }
+
+private:
+    std::shared_ptr<HidBackend> inner;
+    std::string path;
+};
+
+}  // namespace
+
+Runner::Runner(GlobalOptions options, std::ostream& output, std::ostream& err, std::istream& in)
+    : options(std::move(options)), finalOut(output),
+      results(this->options.simulate ? held.rdbuf() : output.rdbuf()), errors(err), input(in) {}
+
+Runner::~Runner() { finish(); }
+
+void Runner::run(const Invocation& call) {
+    const Command* command = findCommand(call.command);
+    if (!command) usage("unknown command " + call.command);
+    command->handler(*this, call);
+}
+
+std::optional<std::string> Runner::finish() {
+    openSession.reset();
+    return simulated.keep();
+}
+
+void Runner::releaseOutput() {
+    finalOut << held.str();
+    held.str({});
+    results.rdbuf(finalOut.rdbuf());
+}
+
+void Runner::releaseStateEarly() {
+    if (!simulated.loaded() || !simulated.locked()) return;
+    if (const std::optional<std::string> problem = simulated.keep()) {
+        held.str({});
+        board(*problem);
+    }
+    releaseOutput();
+}
+
+void Runner::startSimulatedBoardAfresh() {
+    openSession.reset();
+    simulated.startAfresh();
+}
+
+std::shared_ptr<HidBackend> Runner::makeBackend() {
+    if (options.simulate) {
+        if (!simulated.loaded()) simulated.load(errors);
+        return std::make_shared<SimulatedHidBackend>(simulated.bridgeSimulator());
+    }
+    std::shared_ptr<HidBackend> system = makeSystemHidBackend();
+    if (!system) board("this system has no HID backend; use --simulate");
+    if (!options.device.empty()) return std::make_shared<OneDeviceBackend>(system, options.device);
+    return system;
+}
+
+BoardSession& Runner::session() {
+    if (openSession) return *openSession;
+    auto backend = makeBackend();
+    auto opened = std::make_unique<BoardSession>(backend, simulated.bridgeSimulator());
+    if (options.trace) opened->link().attachTrace(options.trace);
+    if (auto error = opened->open()) {
+        if (!options.device.empty() && error->message == "no bridge found")
+            board("no bridge at " + options.device);
+        board(error->message);
+    }
+    openSession = std::move(opened);
+    return *openSession;
+}
+
+VardenRegisters Runner::configuration(uint8_t chip) {
+    BoardError error;
+    const auto registers = session().readConfiguration(chip, error);
+    if (!registers) board("chip " + std::to_string(chip) + ": configuration read failed: " + error.message);
+    return *registers;
+}
+
+void Runner::sendOrFail(const HSSCommand& command) {
+    if (auto error = session().send(command)) board(error->message);
+}
+
+}  // namespace krvctl
