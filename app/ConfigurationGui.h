@@ -442,6 +442,8 @@ private:
 
     // A log line from the board: on the Log page and in the log file.
     void showLogLine(const std::string& line);
+    // chip's image as it is now, into the register map when open, by show; posted.
+    void showInRegisterMap(uint8_t chip, void (RegisterMapWindow::*show)(uint8_t, const VardenRegisters&));
     // A Log page line, and the log file's too unless toLogFile is false.
     void logToWindow(const QString& format, const QStringList& args, bool toLogFile);
     // reportOutputProblem's work, on the window thread. A problem of the log

@@ -124,26 +124,22 @@ void ConfigurationGui::registerMapMenuItem_Click() {
 }
 
 void ConfigurationGui::configurationAnswered(uint8_t chip) {
+    showInRegisterMap(chip, &RegisterMapWindow::showConfiguration);
+}
+
+void ConfigurationGui::imageEdited(uint8_t chip) {
+    showInRegisterMap(chip, &RegisterMapWindow::showImage);
+}
+
+void ConfigurationGui::showInRegisterMap(uint8_t chip, void (RegisterMapWindow::*show)(uint8_t, const VardenRegisters&)) {
     if (!board->isOpen()) return;
     const uint8_t shownAs = chip == UNIT_1_ADDR ? UNIT_1_ADDR : UNIT_2_ADDR;
     const VardenRegisters registers = board->image(chip).snapshot();
     // Posted, not waited for: the map is no reason to hold a receive thread.
     QMetaObject::invokeMethod(
         this,
-        [this, shownAs, registers] {
-            if (registerMapWindow) registerMapWindow->showConfiguration(shownAs, registers);
-        },
-        Qt::QueuedConnection);
-}
-
-void ConfigurationGui::imageEdited(uint8_t chip) {
-    if (!board->isOpen()) return;
-    const uint8_t shownAs = chip == UNIT_1_ADDR ? UNIT_1_ADDR : UNIT_2_ADDR;
-    const VardenRegisters registers = board->image(chip).snapshot();
-    QMetaObject::invokeMethod(
-        this,
-        [this, shownAs, registers] {
-            if (registerMapWindow) registerMapWindow->showImage(shownAs, registers);
+        [this, shownAs, registers, show] {
+            if (registerMapWindow) (registerMapWindow.data()->*show)(shownAs, registers);
         },
         Qt::QueuedConnection);
 }
