@@ -14,7 +14,7 @@
 #include "LinkBenchSupport.h"
 #include "link/CommandSet.h"
 #include "link/HSSCommunicationManager.h"
-#include "link/HidrawBackend.h"
+#include "link/linux/HidrawBackend.h"
 
 namespace {
 

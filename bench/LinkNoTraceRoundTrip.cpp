@@ -8,7 +8,7 @@
 
 #include "LinkBenchSupport.h"
 #include "link/HSSCommunicationManager.h"
-#include "link/SimulatedHidBackend.h"
+#include "link/sim/SimulatedHidBackend.h"
 #include "sim/BridgeSimulator.h"
 
 static void BM_SimLinkRoundTrip_NoTraceCode(benchmark::State& state) {

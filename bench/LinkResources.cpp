@@ -13,7 +13,7 @@
 #include "LinkBenchSupport.h"
 #include "link/CommandSet.h"
 #include "link/HSSCommunicationManager.h"
-#include "link/SimulatedHidBackend.h"
+#include "link/sim/SimulatedHidBackend.h"
 #include "sim/BridgeSimulator.h"
 
 namespace {

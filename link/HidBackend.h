@@ -1,7 +1,7 @@
 // The one interface between the link and the operating system's HID access.
 // HSSCommunicationManager talks only to this; each platform (hidraw on Linux,
-// Win32 HID on Windows, the in-process simulated board) implements it in one
-// file pair. A backend never interprets report contents.
+// Win32 HID on Windows, the in-process simulated board) implements it in its
+// own folder below this one. A backend never interprets report contents.
 #pragma once
 
 #include <cstddef>

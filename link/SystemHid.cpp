@@ -4,11 +4,11 @@
 #include "link/HidBackend.h"
 
 #if defined(_WIN32)
-#include "link/Win32DeviceNotifier.h"
-#include "link/Win32HidBackend.h"
+#include "link/windows/Win32DeviceNotifier.h"
+#include "link/windows/Win32HidBackend.h"
 #elif defined(__linux__)
-#include "link/HidrawBackend.h"
-#include "link/UdevDeviceNotifier.h"
+#include "link/linux/HidrawBackend.h"
+#include "link/linux/UdevDeviceNotifier.h"
 #endif
 
 std::shared_ptr<HidBackend> makeSystemHidBackend() {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "link/HidBackend.h"
-#include "link/SimulatedHidBackend.h"
+#include "link/sim/SimulatedHidBackend.h"
 #include "link/SystemHid.h"
 #include "tools/CommandError.h"
 #include "tools/CommandTable.h"

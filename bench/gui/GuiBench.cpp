@@ -44,7 +44,7 @@
 
 #include "app/ConfigurationGui.h"
 #include "link/CommandSet.h"
-#include "link/SimulatedHidBackend.h"
+#include "link/sim/SimulatedHidBackend.h"
 #include "model/SenseData.h"
 #include "sim/BridgeSimulator.h"
 #include "ui/CheckedListBox.h"

@@ -10,8 +10,8 @@
 
 #include "BridgeTestbed.h"
 #include "board/BoardController.h"
-#include "link/HidrawBackend.h"
-#include "link/UdevDeviceNotifier.h"
+#include "link/linux/HidrawBackend.h"
+#include "link/linux/UdevDeviceNotifier.h"
 
 namespace {
 

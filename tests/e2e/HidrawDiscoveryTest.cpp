@@ -5,7 +5,7 @@
 #include "BridgeTestbed.h"
 #include "link/CommandSet.h"
 #include "link/HSSCommunicationManager.h"
-#include "link/HidrawBackend.h"
+#include "link/linux/HidrawBackend.h"
 #include "tests/OrdinaryUser.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "BridgeTestbed.h"
 #include "link/CommandSet.h"
 #include "link/HSSCommunicationManager.h"
-#include "link/HidrawBackend.h"
+#include "link/linux/HidrawBackend.h"
 #include "model/VardenConfiguration.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "BridgeTestbed.h"
-#include "link/UdevDeviceNotifier.h"
+#include "link/linux/UdevDeviceNotifier.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "link/CommandSet.h"
 #include "link/HSSCommunicationManager.h"
-#include "link/SimulatedHidBackend.h"
+#include "link/sim/SimulatedHidBackend.h"
 #include "model/VardenConfiguration.h"
 #include "sim/BridgeSimulator.h"
 

@@ -15,7 +15,7 @@
 #include "link/HSSCommunicationManager.h"
 #include "link/LinkTrace.h"
 #include "link/ReceiveWorkers.h"
-#include "link/SimulatedHidBackend.h"
+#include "link/sim/SimulatedHidBackend.h"
 #include "sim/BridgeSimulator.h"
 
 using namespace std::chrono_literals;

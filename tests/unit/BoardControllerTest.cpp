@@ -16,7 +16,7 @@
 #include "board/BoardController.h"
 #include "config/ConfigurationFile.h"
 #include "link/CommandSet.h"
-#include "link/SimulatedHidBackend.h"
+#include "link/sim/SimulatedHidBackend.h"
 #include "model/SenseData.h"
 #include "sim/BridgeSimulator.h"
 

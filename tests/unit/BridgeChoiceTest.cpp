@@ -53,7 +53,7 @@ TEST(BridgeChoice, TheRememberedBridgeWinsAndTheFirstOtherwise) {
 #include <memory>
 
 #include "link/HSSCommunicationManager.h"
-#include "link/SimulatedHidBackend.h"
+#include "link/sim/SimulatedHidBackend.h"
 #include "sim/BridgeSimulator.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "link/CommandSet.h"
 #include "link/HSSCommunicationManager.h"
-#include "link/SimulatedHidBackend.h"
+#include "link/sim/SimulatedHidBackend.h"
 #include "sim/BridgeSimulator.h"
 
 using namespace std::chrono_literals;

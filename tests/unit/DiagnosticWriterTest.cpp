@@ -9,7 +9,7 @@
 
 #include "link/DiagnosticWriter.h"
 #include "link/HSSCommunicationManager.h"
-#include "link/SimulatedHidBackend.h"
+#include "link/sim/SimulatedHidBackend.h"
 #include "sim/BridgeSimulator.h"
 #include "tests/BlockedOutput.h"
 

@@ -15,7 +15,7 @@
 #include "link/CommandSet.h"
 #include "link/HSSCommunicationManager.h"
 #include "link/LinkTrace.h"
-#include "link/SimulatedHidBackend.h"
+#include "link/sim/SimulatedHidBackend.h"
 #include "model/Utf8Path.h"
 #include "sim/BridgeSimulator.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "link/CommandSet.h"
-#include "link/SimulatedHidBackend.h"
+#include "link/sim/SimulatedHidBackend.h"
 #include "sim/BridgeSimulator.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "link/Win32DeviceNotifier.h"
+#include "link/windows/Win32DeviceNotifier.h"
 
 TEST(Win32DeviceNotices, OnlyTheBridgeIsReportedAndARemovalOnlyForAnAnnouncedInterface) {
     const std::wstring bridge = L"\\\\?\\hid#vid_5a3c&pid_000d#7&1a2b&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";

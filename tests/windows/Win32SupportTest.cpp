@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "link/Win32Support.h"
+#include "link/windows/Win32Support.h"
 
 TEST(Win32Text, Utf8RoundTripKeepsEveryCharacter) {
     const std::wstring cases[] = {L"", L"HID\\VID_5A3C&PID_000D", L"M\u00fcller \u00b5C \u20ac", L"\U0001F50C plug"};

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "link/Win32DeviceNotifier.h"
-#include "link/Win32HidBackend.h"
+#include "link/windows/Win32DeviceNotifier.h"
+#include "link/windows/Win32HidBackend.h"
 
 namespace winetest {
 

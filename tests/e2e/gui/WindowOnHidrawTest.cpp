@@ -10,8 +10,8 @@
 #include <atomic>
 
 #include "BridgeTestbed.h"
-#include "link/HidrawBackend.h"
-#include "link/UdevDeviceNotifier.h"
+#include "link/linux/HidrawBackend.h"
+#include "link/linux/UdevDeviceNotifier.h"
 #include "support/GuiTestSupport.h"
 #include "tests/OrdinaryUser.h"
 

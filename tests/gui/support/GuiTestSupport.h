@@ -14,7 +14,7 @@
 
 #include "app/ConfigurationGui.h"
 #include "app/DialogProvider.h"
-#include "link/SimulatedHidBackend.h"
+#include "link/sim/SimulatedHidBackend.h"
 #include "sim/BridgeSimulator.h"
 
 namespace krvtest {

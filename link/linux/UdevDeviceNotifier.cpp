@@ -1,4 +1,4 @@
-#include "link/UdevDeviceNotifier.h"
+#include "link/linux/UdevDeviceNotifier.h"
 
 #include <libudev.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "link/HidrawBackend.h"
+#include "link/linux/HidrawBackend.h"
 
 namespace {
 

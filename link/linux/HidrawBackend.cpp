@@ -1,4 +1,4 @@
-#include "link/HidrawBackend.h"
+#include "link/linux/HidrawBackend.h"
 
 #include <fcntl.h>
 #include <libudev.h>

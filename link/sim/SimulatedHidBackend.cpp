@@ -1,4 +1,4 @@
-#include "link/SimulatedHidBackend.h"
+#include "link/sim/SimulatedHidBackend.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "link/Win32HidBackend.h"
+#include "link/windows/Win32HidBackend.h"
 
-#include "link/Win32Support.h"
+#include "link/windows/Win32Support.h"
 
 extern "C" {
 #include <hidpi.h>

@@ -1,7 +1,7 @@
-#include "link/Win32DeviceNotifier.h"
+#include "link/windows/Win32DeviceNotifier.h"
 
-#include "link/Win32HidBackend.h"
-#include "link/Win32Support.h"
+#include "link/windows/Win32HidBackend.h"
+#include "link/windows/Win32Support.h"
 
 #include <cfgmgr32.h>
 #include <dbt.h>

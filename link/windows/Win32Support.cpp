@@ -1,4 +1,4 @@
-#include "link/Win32Support.h"
+#include "link/windows/Win32Support.h"
 
 #include <algorithm>
 #include <array>
