@@ -163,6 +163,9 @@ ConfigurationGui::ConfigurationGui(ConfigurationGuiOptions options, QWidget* par
     dialogs = this->options.dialogs ? this->options.dialogs : std::make_shared<QtDialogProvider>();
     boardListener = std::make_shared<WindowBoardListener>(*this);
     board->addListener(boardListener);
+    // The connection display, the retry and their log lines in one step of
+    // the window thread, as the design's connection refresh is.
+    board->setConnectionStepRunner([this](const std::function<void()>& step) { return runOnWindowThread(step); });
     if (const std::filesystem::path directory = RotatingLogFile::defaultDirectory(); !directory.empty()) {
         logFile = std::make_unique<RotatingLogFile>(directory);
         logWriter = std::make_unique<LineWriter>(rotatingLogTarget(*logFile), "Log file");

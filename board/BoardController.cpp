@@ -377,17 +377,31 @@ void BoardController::connectionThreadFunction(BoardController* obj) {
     }
 }
 
+void BoardController::setConnectionStepRunner(std::function<bool(const std::function<void()>&)> runner) {
+    connectionStepRunner = std::move(runner);
+}
+
 void BoardController::updateConnectionStatus() {
+    if (connectionStepRunner) {
+        connectionStepRunner([this] { connectionStep(); });
+        return;
+    }
+    connectionStep();
+}
+
+void BoardController::connectionStep() {
     if (isConnected()) {
         permissionHintShown = false;
         const std::vector<std::string> lines = logLines({CONNECTED_MESSAGE});
         for (const std::shared_ptr<BoardListener>& listener : currentListeners())
             listener->connectionChanged(true, lines);
-        if (isShuttingDown) return;
         requestConfiguration(getCurrentVardenConfig().getDeviceAddress());
         return;
     }
 
+    // Shown as disconnected first, even when the retry below finds another
+    // bridge: the watcher shows that one as connected at its next cycle.
+    for (const std::shared_ptr<BoardListener>& listener : currentListeners()) listener->connectionChanged(false, {});
     // Sensing ends with the link; the bridge starts with its stream off.
     stopSensePolling();
     if (commManager) commManager->openDevice(preferredBridge());
@@ -396,10 +410,7 @@ void BoardController::updateConnectionStatus() {
         permissionHintShown = true;
         messages.emplace_back(formatPlaceholders(BRIDGE_PERMISSION_HINT, {}));
     }
-    const std::vector<std::string> lines = logLines(messages);
-    // Shown as disconnected even when the retry found another bridge: the
-    // watcher shows that one as connected at its next cycle.
-    for (const std::shared_ptr<BoardListener>& listener : currentListeners()) listener->connectionChanged(false, lines);
+    logMessages(messages);
 }
 
 void BoardController::senseReadFunctionThread(BoardController* obj) {

@@ -39,10 +39,9 @@ class LinkTrace;
 class BoardListener {
 public:
     virtual ~BoardListener() = default;
-    // The link opened or closed (connection thread), with the log lines that
-    // tell it: shown together, so that no view shows the one without the
-    // other. When closed, the board has already retried the open; when
-    // opened, the first read starts once this returns.
+    // The link opened (with the log line that tells it) or closed (its lines
+    // follow through logged, after the retry of the open). Runs inside the
+    // connection step (see setConnectionStepRunner).
     virtual void connectionChanged(bool /*connected*/, const std::vector<std::string>& /*lines*/) {}
     // A configuration answer of chip is in its image.
     virtual void configurationRead(uint8_t /*chip*/) {}
@@ -93,6 +92,13 @@ public:
     // hears everything. A listener removed may still be in one last call.
     void addListener(std::shared_ptr<BoardListener> listener);
     void removeListener(const std::shared_ptr<BoardListener>& listener);
+
+    // A front end that shows the connection runs the watcher's step for each
+    // change on its own thread, in one piece: the display, the retry of the
+    // open and the log lines are then never seen apart. runner returns false,
+    // without running the step, when it can no longer serve. Set before
+    // startWorkers; without one the step runs on the connection thread.
+    void setConnectionStepRunner(std::function<bool(const std::function<void()>&)> runner);
 
     // ---- Start and stop ----
     // Makes the link and the images and subscribes to the answers; the
@@ -260,6 +266,9 @@ private:
     std::thread faultThread;
     // The permission hint is logged once per disconnected spell, not on every retry.
     std::atomic<bool> permissionHintShown{false};
+
+    std::function<bool(const std::function<void()>&)> connectionStepRunner;
+    void connectionStep();
 
     mutable std::mutex bridgePreferenceMutex;
     BridgePreference bridgePreference;
