@@ -37,13 +37,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)'
 # tabletevent: Debian's source leaves out wintab.h. OpenGL stays on (dynamic):
 # without it this version's Windows platform plugin does not compile. So
 # does Direct2D: without it QtGui leaves out the DirectWrite font database
-# that the platform plugin still links to.
+# that the platform plugin still links to. Direct2D 1.1 is what the
+# separate Direct2D platform plugin needs, which compiles the whole Windows
+# plugin over again and is not shipped.
 base_options=(
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
   -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
   -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_tabletevent=OFF
-  -DFEATURE_vulkan=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF
+  -DFEATURE_vulkan=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_direct2d1_1=OFF
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF
   -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF
   -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF
@@ -115,7 +117,7 @@ if [ -z "$base_tarball" ]; then
 fi
 tar -C "$work" -xf "$base_tarball"
 
-echo "=== qtbase $qt_version for Windows (about 1100 steps) ==="
+echo "=== qtbase $qt_version for Windows (about 1070 steps) ==="
 cmake -S "$work/qtbase-everywhere-src-$qt_version" -B "$work/build-base" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$work/mingw.cmake" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
