@@ -1,7 +1,7 @@
 // The window's own side: start-up and shutdown of its board, the adapter that
 // hands the board's announcements to the window thread, the connection
-// display, the operator log and the menu commands that belong to no page.
-// The pages' handlers and refreshes live in ui/.
+// display, the refresh of a chip's configuration, the operator log and the
+// menu commands that belong to no page. The pages live in ui/.
 #include "app/ConfigurationGui.h"
 
 #include <QAction>
@@ -147,9 +147,11 @@ private:
 };
 
 ConfigurationGui::ConfigurationGui(ConfigurationGuiOptions options, QWidget* parent)
-    : QMainWindow(parent),
+    // The frame is a virtual base, made first: from the options as they came.
+    : WindowFrame(std::make_unique<BoardController>(boardOptions(options)),
+                  options.dialogs ? options.dialogs : std::make_shared<QtDialogProvider>()),
+      QMainWindow(parent),
       options(std::move(options)),
-      board(std::make_unique<BoardController>(boardOptions(this->options))),
       curSelectedDevice(board->curSelectedDevice),
       connQueue(board->connQueue),
       manualUpdateEnabled(board->manualUpdateEnabled),
@@ -160,7 +162,6 @@ ConfigurationGui::ConfigurationGui(ConfigurationGuiOptions options, QWidget* par
       vardenConfig1(board->vardenConfig1),
       vardenConfig2(board->vardenConfig2),
       magicFileWord(QString::fromUtf8(MAGIC_FILE_WORD.data(), static_cast<qsizetype>(MAGIC_FILE_WORD.size()))) {
-    dialogs = this->options.dialogs ? this->options.dialogs : std::make_shared<QtDialogProvider>();
     boardListener = std::make_shared<WindowBoardListener>(*this);
     board->addListener(boardListener);
     // The connection display, the retry and their log lines in one step of
@@ -171,7 +172,6 @@ ConfigurationGui::ConfigurationGui(ConfigurationGuiOptions options, QWidget* par
         logWriter = std::make_unique<LineWriter>(rotatingLogTarget(*logFile), "Log file");
         logWriter->setProblemListener(problemListener(false));
     }
-    curFaultIndex = catalogueIndexOf("porFault");
     // Reading the pictures runs beside the building of the window and is
     // collected at load; with their sized copies it takes a millisecond or two.
     indicatorPictures = std::async(std::launch::async, [directory = this->options.imagesDirectory] {
@@ -387,6 +387,23 @@ LineWriter::ProblemListener ConfigurationGui::problemListener(bool toLogFile) {
             },
             Qt::QueuedConnection);
     };
+}
+
+void ConfigurationGui::updateGuiFromConfig(bool updateDevice) {
+    if (QThread::currentThread() != thread()) {
+        const UpdateConfigCallback refresh = [this](bool update) { updateGuiFromConfig(update); };
+        runOnWindowThread([&] { refresh(updateDevice); });
+        return;
+    }
+
+    const bool savedGuard = dontRunEvents;
+    dontRunEvents = updateDevice;
+    const VardenRegisters image = getCurrentVardenConfig().snapshot();
+    showSwitchState(image);
+    showSettings(image);
+    // From the same snapshot as the lists, so the lock matches what they show.
+    applyChannelLock(image.enable);
+    dontRunEvents = savedGuard;
 }
 
 void ConfigurationGui::updateMainGUIFromSelection() {

@@ -25,7 +25,7 @@
 #include "link/SystemHid.h"
 #include "link/sim/SimulatedHidBackend.h"
 #include "sim/BridgeSimulator.h"
-#include "ui/Screenshots.h"
+#include "app/Screenshots.h"
 #include "ui/SystemPath.h"
 
 using krv610h38configurator::ConfigurationGui;

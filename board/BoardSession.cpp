@@ -62,6 +62,17 @@ std::optional<BoardError> BoardSession::send(const HSSCommand& command) {
     return std::nullopt;
 }
 
+std::optional<BoardError> BoardSession::sendBytes(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() > UINT8_MAX || !manager->sendPacketData(bytes.data(), static_cast<uint8_t>(bytes.size())))
+        return BoardError{"the bridge refused the command"};
+    return std::nullopt;
+}
+
+std::optional<BoardError> BoardSession::writeImage(const VardenConfiguration& image) {
+    if (!board.writeImage(image)) return BoardError{"the bridge refused register writes"};
+    return std::nullopt;
+}
+
 std::optional<std::vector<uint8_t>> BoardSession::request(const HSSCommand* command,
                                                           sHSSReceiveTransaction transaction, BoardError& error) {
     if (command) {

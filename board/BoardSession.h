@@ -39,13 +39,19 @@ public:
     // Opens the first bridge the backend lists; nullopt on success.
     std::optional<BoardError> open();
     bool isOpen() const;
-    HSSCommunicationManager& link() { return *board.commManager; }
     BoardController& controller() { return board; }
     HidBackend& backend() { return *hidBackend; }
     BridgeSimulator* simulator() { return sim.get(); }
 
+    // Records the link's traffic into trace from now on.
+    void attachTrace(std::shared_ptr<LinkTrace> trace) { board.attachTrace(std::move(trace)); }
+
     // Sends one command; an error when the link refuses it.
     std::optional<BoardError> send(const HSSCommand& command);
+    // Sends a command already framed as bytes (a console line's); an error when the link refuses it.
+    std::optional<BoardError> sendBytes(const std::vector<uint8_t>& bytes);
+    // Writes every register of image to its chip; an error when the link refused a write.
+    std::optional<BoardError> writeImage(const VardenConfiguration& image);
     // Sends the request command, then reads its answer report; the report's
     // bytes from byte 0 on, or an error when the bridge never flags it ready.
     std::optional<std::vector<uint8_t>> request(const HSSCommand* command, sHSSReceiveTransaction transaction,

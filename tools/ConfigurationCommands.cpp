@@ -44,8 +44,9 @@ void loadConfiguration(Runner& runner, const Invocation& call) {
     image1.assignRegisters(result.first);
     VardenConfiguration image2(UNIT_2_ADDR);
     image2.assignRegisters(result.second);
-    const bool firstWritten = commands::sendWholeImage(runner.session().link(), image1);
-    const bool secondWritten = commands::sendWholeImage(runner.session().link(), image2);
+    // Both are written even when the first is refused, as the window does.
+    const bool firstWritten = !runner.session().writeImage(image1);
+    const bool secondWritten = !runner.session().writeImage(image2);
     if (!firstWritten || !secondWritten)
         board("the bridge refused register writes; the chips may not hold " + call.name);
 }

@@ -36,8 +36,7 @@ void readOneRegister(Runner& runner, const Invocation& call) {
     std::optional<uint8_t> value;
     for (const ConsoleAction& action : actions) {
         if (action.kind == ConsoleAction::Kind::Send) {
-            if (!link.link().sendPacketData(action.bytes.data(), static_cast<uint8_t>(action.bytes.size())))
-                board("the bridge refused the command");
+            if (auto refused = link.sendBytes(action.bytes)) board(refused->message);
         } else if (action.kind == ConsoleAction::Kind::Print) {
             if (runner.globals().verbose) runner.out() << action.text << '\n';
         } else {
@@ -64,8 +63,7 @@ void writeOneRegister(Runner& runner, const Invocation& call) {
     BoardSession& link = runner.session();
     for (const ConsoleAction& action : actions) {
         if (action.kind == ConsoleAction::Kind::Send) {
-            if (!link.link().sendPacketData(action.bytes.data(), static_cast<uint8_t>(action.bytes.size())))
-                board("the bridge refused the command");
+            if (auto refused = link.sendBytes(action.bytes)) board(refused->message);
         } else if (action.kind == ConsoleAction::Kind::Print && runner.globals().verbose) {
             runner.out() << action.text << '\n';
         }

@@ -91,7 +91,7 @@ BoardSession& Runner::session() {
     if (openSession) return *openSession;
     auto backend = makeBackend();
     auto opened = std::make_unique<BoardSession>(backend, simulated.bridgeSimulator());
-    if (options.trace) opened->link().attachTrace(options.trace);
+    if (options.trace) opened->attachTrace(options.trace);
     if (auto error = opened->open()) {
         if (!options.device.empty() && error->message == "no bridge found")
             board("no bridge at " + options.device);

@@ -123,7 +123,7 @@ void streamSense(Runner& runner, const Invocation& call) {
         if (file && file->problem()) break;
     }
     // The bridge stops streaming whatever ended the loop.
-    commands::send(link.link(), commands::setSense(source->code, false));
+    link.send(commands::setSense(source->code, false));
     if (file) {
         file->close(outputStallLimit());
         if (const std::optional<std::string> problem = file->problem()) {

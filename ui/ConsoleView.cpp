@@ -2,13 +2,14 @@
 // the selected chip straight through the bridge, bypassing the images. The
 // command language lives in link/RegisterConsole; this page only carries out
 // what it returns and prints the answers of register reads.
-#include "app/ConfigurationGui.h"
+#include "ui/ConsolePage.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QThread>
+#include <QWidget>
 
 #include <optional>
 #include <string>
@@ -28,7 +29,7 @@ const QString NO_ANSWER_LINE = QStringLiteral("Register read failed: no answer f
 
 }  // namespace
 
-void ConfigurationGui::sendCommandButton_Click() {
+void ConsolePage::sendCommandButton_Click() {
     // The page is only reachable once the window has loaded, but a stray
     // click before that must not reach a link or an image that does not exist.
     board->runConsoleLine(commandBox->text().toStdString(), [this](const std::string& printed) {
@@ -36,7 +37,7 @@ void ConfigurationGui::sendCommandButton_Click() {
     });
 }
 
-void ConfigurationGui::commandBox_KeyDown(QKeyEvent* event) {
+void ConsolePage::commandBox_KeyDown(QKeyEvent* event) {
     if (event == nullptr) return;
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return;
     sendCommandButton_Click();
@@ -44,8 +45,8 @@ void ConfigurationGui::commandBox_KeyDown(QKeyEvent* event) {
     event->accept();
 }
 
-void ConfigurationGui::handleRawReadResponse(sHSSReceiveTransaction trans) {
-    if (QThread::currentThread() != thread()) {
+void ConsolePage::handleRawReadResponse(sHSSReceiveTransaction trans) {
+    if (QThread::currentThread() != windowWidget().thread()) {
         // The dispatcher releases the buffer as soon as this returns, so the
         // value must be taken on the window thread before that: wait for it.
         const UpdateSenseCallback show = [this](sHSSReceiveTransaction answer) {

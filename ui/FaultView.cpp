@@ -1,14 +1,13 @@
 // The fault monitoring view: the refresh that turns each fault block of the
 // selected chip into indicators (the board keeps the statistics and logs the edges),
 // the details panel and the buttons of the "Fault View" page.
-#include "app/ConfigurationGui.h"
+#include "ui/FaultViewPage.h"
 
 #include <QColor>
 #include <QComboBox>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QThread>
 
 #include "model/FaultCatalogue.h"
@@ -18,25 +17,19 @@ namespace krv610h38configurator {
 
 namespace {
 
-constexpr int FAULT_VIEW_TAB = 1;
-
 QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-void setTextColor(QLabel* label, const QColor& color) {
+void setLabel(QLabel* label, const QString& text, const QColor& color) {
+    label->setText(text);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
 }
 
-void setLabel(QLabel* label, const QString& text, const QColor& color) {
-    label->setText(text);
-    setTextColor(label, color);
-}
-
 }  // namespace
 
-void ConfigurationGui::updateFaultGuiFromConfig(VardenConfiguration curConfig) {
-    if (QThread::currentThread() != thread()) {
+void FaultViewPage::updateFaultGuiFromConfig(VardenConfiguration curConfig) {
+    if (QThread::currentThread() != windowWidget().thread()) {
         const UpdateFaultCallback callback = [this](VardenConfiguration config) {
             updateFaultGuiFromConfig(std::move(config));
         };
@@ -46,7 +39,7 @@ void ConfigurationGui::updateFaultGuiFromConfig(VardenConfiguration curConfig) {
         // meanwhile. Either would paint stale faults and count false edges.
         const uint8_t address = curConfig.getDeviceAddress();
         runOnWindowThread([this, address, &callback] {
-            if (address != curSelectedDevice) return;
+            if (address != board->selectedChip()) return;
             callback(board->image(address));
         });
         return;
@@ -56,22 +49,8 @@ void ConfigurationGui::updateFaultGuiFromConfig(VardenConfiguration curConfig) {
     showFaults(block, board->applyFaults(block));
 }
 
-void ConfigurationGui::showFaults(const VardenRegisters& block, const std::vector<FaultChange>& changes) {
-    // The summary on "Command Center" follows the chip's per-channel byte
-    // alone; it has no records behind it.
-    const std::array<PictureBox*, 4> summaryBoxes{faultBox1, faultBox2, faultBox3, faultBox4};
-    const std::array<QLabel*, 4> summaryLabels{channelOneFaultLabel, channelTwoFaultLabel, channelThreeFaultLabel,
-                                               channelFourFaultLabel};
-    for (size_t channel = 0; channel < summaryBoxes.size(); ++channel) {
-        const bool faulted = ((block.channelFault >> channel) & 1u) != 0;
-        if (faulted) {
-            summaryBoxes[channel]->setImage(redButton, QStringLiteral("red"));
-            setLabel(summaryLabels[channel], QStringLiteral("FAULT!"), Qt::red);
-        } else {
-            summaryBoxes[channel]->setImage(greenButton, QStringLiteral("green"));
-            setLabel(summaryLabels[channel], QStringLiteral("No Fault"), Qt::black);
-        }
-    }
+void FaultViewPage::showFaults(const VardenRegisters& block, const std::vector<FaultChange>& changes) {
+    showChannelFaults(block.channelFault);
 
     for (const FaultChange& change : changes) {
         if (PictureBox* indicator = faultIndicator(change.sourceIndex)) {
@@ -86,16 +65,16 @@ void ConfigurationGui::showFaults(const VardenRegisters& block, const std::vecto
     handleFaultClick(board->faultRecord(curFaultIndex));
 }
 
-PictureBox* ConfigurationGui::faultIndicator(int sourceIndex) {
+PictureBox* FaultViewPage::faultIndicator(int sourceIndex) {
     static_assert(std::tuple_size_v<decltype(faultIndicators)> == FAULT_SOURCES.size());
     if (sourceIndex < 0 || static_cast<size_t>(sourceIndex) >= faultIndicators.size()) return nullptr;
     PictureBox*& indicator = faultIndicators[static_cast<size_t>(sourceIndex)];
     if (indicator == nullptr)
-        indicator = findChild<PictureBox*>(fromView(FAULT_SOURCES[static_cast<size_t>(sourceIndex)].indicator));
+        indicator = windowWidget().findChild<PictureBox*>(fromView(FAULT_SOURCES[static_cast<size_t>(sourceIndex)].indicator));
     return indicator;
 }
 
-void ConfigurationGui::handleFaultClick(const HSSFault& fault) {
+void FaultViewPage::handleFaultClick(const HSSFault& fault) {
     faultNameLabel->setText(QString::fromStdString(fault.getFaultName()));
     faultDescriptionLabel->setText(QString::fromStdString(fault.getFaultDescription()));
     if (fault.isFaulted()) {
@@ -107,7 +86,7 @@ void ConfigurationGui::handleFaultClick(const HSSFault& fault) {
     dateFaultLabel->setText(QString::fromStdString(fault.getFaultDate()));
 }
 
-void ConfigurationGui::faultIndicatorClicked(std::string_view indicatorName) {
+void FaultViewPage::faultIndicatorClicked(std::string_view indicatorName) {
     const int source = findFaultSourceByIndicator(indicatorName);
     if (source < 0) return;
     curFaultIndex = FAULT_SOURCES[static_cast<size_t>(source)].catalogueIndex;
@@ -115,28 +94,25 @@ void ConfigurationGui::faultIndicatorClicked(std::string_view indicatorName) {
 }
 
 
-// Shared by the four summary pictures: they lead to the page with the detail.
-void ConfigurationGui::faultBox1_Click_1() { mainTabControl->setCurrentIndex(FAULT_VIEW_TAB); }
-
-void ConfigurationGui::resetStatButton_Click() {
+void FaultViewPage::resetStatButton_Click() {
     board->resetFaultRecord(curFaultIndex);
     handleFaultClick(board->faultRecord(curFaultIndex));
 }
 
-void ConfigurationGui::clearAllStatsButton_Click() {
+void FaultViewPage::clearAllStatsButton_Click() {
     board->resetAllFaultRecords();
     handleFaultClick(board->faultRecord(curFaultIndex));
 }
 
 // Runs also while the event guard is set: start-up relies on it to leave
 // "Manual Update" disabled under "Automatic".
-void ConfigurationGui::faultUpdateStatus_SelectedIndexChanged() {
+void FaultViewPage::faultUpdateStatus_SelectedIndexChanged() {
     const bool manual = faultUpdateStatus->currentIndex() != 0;
     board->setManualFaultUpdate(manual);
     manualUpdateButton->setEnabled(manual);
 }
 
-void ConfigurationGui::manualUpdateButton_Click() {
+void FaultViewPage::manualUpdateButton_Click() {
     performFaultRead(getCurrentVardenConfig().getDeviceAddress() == UNIT_1_ADDR ? UNIT_1_ADDR : UNIT_2_ADDR);
 }
 

@@ -2,7 +2,7 @@
 // message boxes, and the desktop's handler for opening a document.
 #pragma once
 
-#include "app/DialogProvider.h"
+#include "ui/DialogProvider.h"
 
 namespace krv610h38configurator {
 

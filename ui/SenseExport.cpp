@@ -1,7 +1,7 @@
 // Sense data out of the window: the samples the chart holds as CSV, written
 // by the same formatter as the command line's sense stream, and the chart
 // as a picture.
-#include "app/ConfigurationGui.h"
+#include "ui/CommandCenterPage.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -42,10 +42,10 @@ const SenseSource& sourceForCode(uint8_t code) {
 
 }  // namespace
 
-void ConfigurationGui::exportSenseDataMenuItem_Click() {
+void CommandCenterPage::exportSenseDataMenuItem_Click() {
     if (senseHistory.empty()) return;
     const QString caption = QStringLiteral("Export Sense Data");
-    const QString name = dialogs->askSaveFileName(this, CSV_FILTER);
+    const QString name = dialogs->askSaveFileName(&windowWidget(), CSV_FILTER);
     if (name.isEmpty()) return;
 
     // The channels whose curves are shown, in the chart's units (the source
@@ -63,15 +63,15 @@ void ConfigurationGui::exportSenseDataMenuItem_Click() {
     });
 
     if (const std::optional<std::string> error = writeWholeFile(name, text)) {
-        dialogs->showMessage(this, QStringLiteral("The sense data could not be written to %1: %2")
+        dialogs->showMessage(&windowWidget(), QStringLiteral("The sense data could not be written to %1: %2")
                                        .arg(name, QString::fromStdString(*error)),
                              caption, DialogProvider::Icon::Error);
     }
 }
 
-void ConfigurationGui::saveChartImageMenuItem_Click() {
+void CommandCenterPage::saveChartImageMenuItem_Click() {
     if (senseHistory.empty()) return;
-    const QString name = dialogs->askSaveFileName(this, PNG_FILTER);
+    const QString name = dialogs->askSaveFileName(&windowWidget(), PNG_FILTER);
     if (name.isEmpty()) return;
     // Drawn anew at twice the size, not scaled up: lines and text stay sharp.
     QPixmap picture(senseChart->size() * 2);
@@ -91,7 +91,7 @@ void ConfigurationGui::saveChartImageMenuItem_Click() {
     else
         error = writeWholeFile(name, std::string_view(png.constData(), static_cast<size_t>(png.size())));
     if (error) {
-        dialogs->showMessage(this,
+        dialogs->showMessage(&windowWidget(),
                              QStringLiteral("The chart image could not be written to %1: %2")
                                  .arg(name, QString::fromStdString(*error)),
                              QStringLiteral("Save Chart Image"), DialogProvider::Icon::Error);

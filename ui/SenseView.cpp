@@ -1,9 +1,11 @@
 // Sensing and the chart: one sample per answer of report 0x3D (the board
 // polls the stream), the channel selection that switches the bridge's sense stream on and
 // off, and the change of sense source.
-#include "app/ConfigurationGui.h"
+#include "ui/CommandCenterPage.h"
 
 #include <QAction>
+#include <QChartView>
+#include <QWidget>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QCheckBox>
@@ -59,8 +61,8 @@ uint8_t sourceCodeForItem(int item) {
 
 }  // namespace
 
-void ConfigurationGui::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
-    if (QThread::currentThread() != thread()) {
+void CommandCenterPage::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
+    if (QThread::currentThread() != windowWidget().thread()) {
         const UpdateSenseCallback callback = [this](sHSSReceiveTransaction trans) {
             updateCurrentSenseGUI(std::move(trans));
         };
@@ -73,7 +75,7 @@ void ConfigurationGui::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
     // were cleared or the readings belong to another source.
     if (!board->isSenseAnswerCurrent(cmd.requestTag)) return;
 
-    const uint8_t chip = deviceSelectorCombo->currentIndex() == 0 ? UNIT_1_ADDR : UNIT_2_ADDR;
+    const uint8_t chip = chipOfSelector();
     const std::optional<uint8_t> supplyRaw = responses::inputVoltageReading(cmd);
     if (!supplyRaw) return;
     std::array<uint8_t, SENSE_CHANNELS> raw{};
@@ -115,7 +117,7 @@ void ConfigurationGui::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
                                     QStringLiteral("V"));
 }
 
-void ConfigurationGui::showSenseHistory() {
+void CommandCenterPage::showSenseHistory() {
     senseTrace->cacheChartLines();
     const size_t size = senseHistory.size();
     exportSenseDataMenuItem->setEnabled(size > 0);
@@ -140,7 +142,7 @@ void ConfigurationGui::showSenseHistory() {
 }
 
 // Raised before item index changes, with the state it is about to take.
-void ConfigurationGui::senseChannelBox_ItemCheck(int index, bool newChecked) {
+void CommandCenterPage::senseChannelBox_ItemCheck(int index, bool newChecked) {
     if (dontRunEvents) return;
     if (index < 0 || index >= SENSE_CHANNELS) return;
 
@@ -186,14 +188,14 @@ void ConfigurationGui::senseChannelBox_ItemCheck(int index, bool newChecked) {
                        {QString::fromStdString(toBinary8(mask))});
 }
 
-void ConfigurationGui::senseChannelAll_CheckedChanged() {
+void CommandCenterPage::senseChannelAll_CheckedChanged() {
     if (dontRunEvents) return;
     // Read once: each item's handler sets the box itself while the loop runs.
     const bool checked = senseChannelAll->isChecked();
     for (int i = 0; i < SENSE_CHANNELS; ++i) senseChannelBox->setItemChecked(i, checked);
 }
 
-void ConfigurationGui::senseSourceSelBox_SelectedIndexChanged() {
+void CommandCenterPage::senseSourceSelBox_SelectedIndexChanged() {
     if (dontRunEvents) return;
     const bool wasOn = board->sensePolling();
     const SenseSource& source = senseSourceForItem(senseSourceSelBox->currentIndex());

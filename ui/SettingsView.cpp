@@ -1,18 +1,15 @@
-// The "Device Settings" page: every control edits one bit field of one
-// register of the selected chip, as the rows of SETTING_FIELDS say, and the
-// refresh shows an image in those controls and in the switching lists.
-#include "app/ConfigurationGui.h"
+// The "Device Settings" page's handler and refresh, and the channel lock.
+#include "ui/DeviceSettingsPage.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
 #include <QString>
-#include <QThread>
+#include <QAction>
 
 #include "model/RegisterMap.h"
 #include "model/SettingFields.h"
-#include "ui/CheckedListBox.h"
 
 namespace krv610h38configurator {
 
@@ -32,13 +29,13 @@ std::string_view radioPartner(std::string_view name) {
 
 }  // namespace
 
-void ConfigurationGui::settingControlChanged(std::string_view controlName) {
+void DeviceSettingsPage::settingControlChanged(std::string_view controlName) {
     if (dontRunEvents) return;
 
     const SettingField* field = findSettingField(controlName);
     const RegisterInfo* info = field ? findRegister(field->registerAddress) : nullptr;
     if (!info) return;
-    QWidget* control = findChild<QWidget*>(objectNameOf(controlName));
+    QWidget* control = windowWidget().findChild<QWidget*>(objectNameOf(controlName));
 
     int value = 0;
     bool checked = false;
@@ -63,41 +60,17 @@ void ConfigurationGui::settingControlChanged(std::string_view controlName) {
         const bool enabled = rule.enabledWhenChecked ? checked : !checked;
         for (std::string_view dependent : rule.controls) {
             if (dependent.empty()) continue;
-            if (QWidget* widget = findChild<QWidget*>(objectNameOf(dependent))) widget->setEnabled(enabled);
+            if (QWidget* widget = windowWidget().findChild<QWidget*>(objectNameOf(dependent))) widget->setEnabled(enabled);
         }
     }
 
     board->editRegister(field->registerAddress, edit);
 }
 
-void ConfigurationGui::updateGuiFromConfig(bool updateDevice) {
-    if (QThread::currentThread() != thread()) {
-        const UpdateConfigCallback refresh = [this](bool update) { updateGuiFromConfig(update); };
-        runOnWindowThread([&] { refresh(updateDevice); });
-        return;
-    }
-
-    const bool savedGuard = dontRunEvents;
-    dontRunEvents = updateDevice;
-
-    const VardenRegisters image = getCurrentVardenConfig().snapshot();
-
-    for (int item = 0; item < chanEnableBoxGroup->count() && item < 4; ++item)
-        chanEnableBoxGroup->setItemChecked(item, (image.enable >> item) & 1u);
-    for (int item = 0; item < ledToggleBoxGroup->count() && item < 8; ++item) {
-        const uint8_t bits = item < 4 ? image.led1 : image.led2;
-        ledToggleBoxGroup->setItemChecked(item, (bits >> (item % 4)) & 1u);
-    }
-    for (CheckedListBox* list : {chanEnableBoxGroup, ledToggleBoxGroup}) {
-        list->clearSelection();
-        list->setCurrentRow(-1);
-    }
-    toggleAllChannelsBox->setChecked((image.enable & 0x0F) == 0x0F);
-    toggleAllLEDChannelsBox->setChecked((image.led1 & 0x0F) == 0x0F && (image.led2 & 0x0F) == 0x0F);
-
+void DeviceSettingsPage::showSettings(const VardenRegisters& image) {
     for (const SettingField& field : SETTING_FIELDS) {
         const RegisterInfo* info = findRegister(field.registerAddress);
-        QWidget* control = findChild<QWidget*>(objectNameOf(field.controlName));
+        QWidget* control = windowWidget().findChild<QWidget*>(objectNameOf(field.controlName));
         if (!info || !control) continue;
         const int shown = settingFromRegister(field, image.*(info->field));
 
@@ -106,7 +79,7 @@ void ConfigurationGui::updateGuiFromConfig(bool updateDevice) {
         } else if (auto* radio = qobject_cast<QRadioButton*>(control)) {
             const std::string_view partnerName = radioPartner(field.controlName);
             QRadioButton* partner =
-                partnerName.empty() ? nullptr : findChild<QRadioButton*>(objectNameOf(partnerName));
+                partnerName.empty() ? nullptr : windowWidget().findChild<QRadioButton*>(objectNameOf(partnerName));
             if (shown != 0 || !partner)
                 radio->setChecked(shown != 0);
             else
@@ -117,20 +90,24 @@ void ConfigurationGui::updateGuiFromConfig(bool updateDevice) {
     }
 
     // Of the enabled-state rules only the watchdog state keep is shown here;
-    // the controls behind the other two are governed by the lock just below.
+    // the controls behind the other two are governed by the channel lock, which
+    // the refresh applies after this.
     if (const SettingField* keep = findSettingField("fsKeepBox"); keep && keep->alsoChanges) {
         const bool checked = fsKeepBox->isChecked();
         const bool enabled = keep->alsoChanges->enabledWhenChecked ? checked : !checked;
         for (std::string_view dependent : keep->alsoChanges->controls) {
             if (dependent.empty()) continue;
-            if (QWidget* widget = findChild<QWidget*>(objectNameOf(dependent))) widget->setEnabled(enabled);
+            if (QWidget* widget = windowWidget().findChild<QWidget*>(objectNameOf(dependent))) widget->setEnabled(enabled);
         }
     }
-
-    // From the same snapshot as the lists, so the lock matches what they show.
-    applyChannelLock(image.enable);
-    dontRunEvents = savedGuard;
 }
 
+void DeviceSettingsPage::applyChannelLock(uint8_t enable) {
+    const bool unlocked = !anyChannelOn(enable);
+    for (std::string_view name : CHANNEL_LOCK_CONTROLS) {
+        if (QWidget* control = windowWidget().findChild<QWidget*>(objectNameOf(name))) control->setEnabled(unlocked);
+    }
+    if (loadConfigMenuItem) loadConfigMenuItem->setEnabled(unlocked);
+}
 
 }  // namespace krv610h38configurator

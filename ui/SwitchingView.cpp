@@ -1,16 +1,10 @@
-// Channel and LED switching on the "Command Center" page, and the channel
-// lock that keeps the settings which must not change under load out of reach
-// while a channel of the selected chip is on.
-#include "app/ConfigurationGui.h"
+// Channel and LED switching on the "Command Center" page, and the lists'
+// refresh from an image.
+#include "ui/CommandCenterPage.h"
 
-#include <QAction>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QString>
 
-#include "model/RegisterMap.h"
-#include "model/SettingFields.h"
-#include "model/TextFormat.h"
 #include "ui/CheckedListBox.h"
 
 namespace krv610h38configurator {
@@ -41,14 +35,13 @@ bool allItemsChecked(const CheckedListBox& list, int changedIndex, bool newCheck
 
 }  // namespace
 
-void ConfigurationGui::checkedListBox1_ItemCheck(int index, bool newChecked) {
+void CommandCenterPage::checkedListBox1_ItemCheck(int index, bool newChecked) {
     // The chip follows the selector itself, so an edit made before the new
     // chip's answer arrives already goes to the chip the operator chose.
-    const uint8_t address = deviceSelectorCombo->currentIndex() == 0 ? UNIT_1_ADDR : UNIT_2_ADDR;
-    updateEnable(address, index, newChecked);
+    updateEnable(chipOfSelector(), index, newChecked);
 }
 
-void ConfigurationGui::updateEnable(uint8_t addr, int index, bool newChecked) {
+void CommandCenterPage::updateEnable(uint8_t addr, int index, bool newChecked) {
     if (dontRunEvents) return;
 
     const uint8_t enableBits = maskFromItems(*chanEnableBoxGroup, 0, index, newChecked);
@@ -61,7 +54,7 @@ void ConfigurationGui::updateEnable(uint8_t addr, int index, bool newChecked) {
     applyChannelLock(enableBits);
 }
 
-void ConfigurationGui::toggleAllChannelsBox_CheckedChanged() {
+void CommandCenterPage::toggleAllChannelsBox_CheckedChanged() {
     if (dontRunEvents) return;
     const bool state = toggleAllChannelsBox->isChecked();
     const int last = chanEnableBoxGroup->count() - 1;
@@ -80,7 +73,7 @@ void ConfigurationGui::toggleAllChannelsBox_CheckedChanged() {
     dontRunEvents = false;
 }
 
-void ConfigurationGui::ledToggleBoxGroup_ItemCheck(int index, bool newChecked) {
+void CommandCenterPage::ledToggleBoxGroup_ItemCheck(int index, bool newChecked) {
     if (dontRunEvents) return;
 
     VardenConfiguration& image = getCurrentVardenConfig();
@@ -95,7 +88,7 @@ void ConfigurationGui::ledToggleBoxGroup_ItemCheck(int index, bool newChecked) {
     board->switchLeds(address, led1to4, led5to8);
 }
 
-void ConfigurationGui::toggleAllLEDChannelsBox_CheckedChanged() {
+void CommandCenterPage::toggleAllLEDChannelsBox_CheckedChanged() {
     if (dontRunEvents) return;
     const bool state = toggleAllLEDChannelsBox->isChecked();
     const int last = ledToggleBoxGroup->count() - 1;
@@ -112,13 +105,19 @@ void ConfigurationGui::toggleAllLEDChannelsBox_CheckedChanged() {
     dontRunEvents = false;
 }
 
-void ConfigurationGui::applyChannelLock(uint8_t enable) {
-    const bool unlocked = !anyChannelOn(enable);
-    for (std::string_view name : CHANNEL_LOCK_CONTROLS) {
-        if (QWidget* control = findChild<QWidget*>(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))))
-            control->setEnabled(unlocked);
+void CommandCenterPage::showSwitchState(const VardenRegisters& image) {
+    for (int item = 0; item < chanEnableBoxGroup->count() && item < 4; ++item)
+        chanEnableBoxGroup->setItemChecked(item, (image.enable >> item) & 1u);
+    for (int item = 0; item < ledToggleBoxGroup->count() && item < 8; ++item) {
+        const uint8_t bits = item < 4 ? image.led1 : image.led2;
+        ledToggleBoxGroup->setItemChecked(item, (bits >> (item % 4)) & 1u);
     }
-    if (loadConfigMenuItem) loadConfigMenuItem->setEnabled(unlocked);
+    for (CheckedListBox* list : {chanEnableBoxGroup, ledToggleBoxGroup}) {
+        list->clearSelection();
+        list->setCurrentRow(-1);
+    }
+    toggleAllChannelsBox->setChecked((image.enable & 0x0F) == 0x0F);
+    toggleAllLEDChannelsBox->setChecked((image.led1 & 0x0F) == 0x0F && (image.led2 & 0x0F) == 0x0F);
 }
 
 }  // namespace krv610h38configurator

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/DialogProvider.h"
+#include "ui/DialogProvider.h"
 #include "config/ConfigurationFile.h"
 #include "link/LinkTrace.h"
 #include "ui/SystemPath.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/ConfigurationGui.h"
-#include "app/DialogProvider.h"
+#include "ui/DialogProvider.h"
 #include "link/sim/SimulatedHidBackend.h"
 #include "sim/BridgeSimulator.h"
 

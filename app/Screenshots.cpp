@@ -1,4 +1,4 @@
-#include "ui/Screenshots.h"
+#include "app/Screenshots.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,0 +1,112 @@
+// The "Command Center" page: the chart of sensed values, channel and LED
+// switching, the sense controls and the per-channel fault summary.
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+#include "link/HSSCommunicationManager.h"
+#include "model/SenseHistory.h"
+#include "model/VardenConfiguration.h"
+#include "ui/WindowFrame.h"
+
+class QCategoryAxis;
+class QChart;
+class QChartView;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPixmap;
+class QSplineSeries;
+class QValueAxis;
+
+namespace krv610h38configurator {
+
+class CheckedListBox;
+class PictureBox;
+class SenseTraceItem;
+
+class CommandCenterPage : public virtual WindowFrame {
+public:
+    // ---- Channel and LED switching (ui/SwitchingView.cpp) ----
+    // Item-check notifications arrive before the item changes: newChecked is the new state.
+    void checkedListBox1_ItemCheck(int index, bool newChecked);
+    void updateEnable(uint8_t addr, int index, bool newChecked);
+    void toggleAllChannelsBox_CheckedChanged();
+    void ledToggleBoxGroup_ItemCheck(int index, bool newChecked);
+    void toggleAllLEDChannelsBox_CheckedChanged();
+    // The switching lists as image says.
+    void showSwitchState(const VardenRegisters& image);
+
+    // ---- Sensing and chart (ui/SenseView.cpp) ----
+    void updateCurrentSenseGUI(sHSSReceiveTransaction cmd);
+    void senseChannelBox_ItemCheck(int index, bool newChecked);
+    void senseChannelAll_CheckedChanged();
+    void senseSourceSelBox_SelectedIndexChanged();
+    // Puts the samples held on the chart: the spline series while they can
+    // show them, the trace item beyond that.
+    void showSenseHistory();
+
+    // ---- Sense data out (ui/SenseExport.cpp) ----
+    // File > "Export Sense Data...": every sample held as CSV, shown channels only.
+    void exportSenseDataMenuItem_Click();
+    // File > "Save Chart Image...": the chart as PNG at twice its size on screen.
+    void saveChartImageMenuItem_Click();
+
+    // ---- Fault summary ----
+    void showChannelFaults(uint8_t channelFaultBits) override;
+    // Shared by the four summary pictures: they lead to the page with the detail.
+    void faultBox1_Click_1();
+
+    uint8_t curDataFormat = 0;
+    QString curSenseUnit = QStringLiteral("A");
+
+    // ---- Controls (objectName = member name) ----
+    QChartView* senseChart = nullptr;
+    QChart* chart = nullptr;
+    std::array<QSplineSeries*, 4> senseSeries{};
+    QCategoryAxis* chartAxisX = nullptr;
+    QValueAxis* chartAxisY = nullptr;
+    // Every sample the chart holds, with its time; the series and the trace
+    // item draw from it, the export writes it.
+    SenseHistory senseHistory;
+    SenseTraceItem* senseTrace = nullptr;   // owned by the chart
+    QGroupBox* groupBox1 = nullptr;
+    QGroupBox* groupBox2 = nullptr;
+    QGroupBox* groupBox3 = nullptr;
+    QLabel* label5 = nullptr;
+    QCheckBox* toggleAllChannelsBox = nullptr;
+    CheckedListBox* chanEnableBoxGroup = nullptr;
+    QLabel* label4 = nullptr;
+    QCheckBox* toggleAllLEDChannelsBox = nullptr;
+    CheckedListBox* ledToggleBoxGroup = nullptr;
+    QLabel* label2 = nullptr;
+    QComboBox* senseSourceSelBox = nullptr;
+    QLabel* label3 = nullptr;
+    QLineEdit* maxSamplesBox = nullptr;
+    QLabel* label6 = nullptr;
+    QCheckBox* senseChannelAll = nullptr;
+    CheckedListBox* senseChannelBox = nullptr;
+    QLabel *label7 = nullptr, *label9 = nullptr, *label11 = nullptr, *label13 = nullptr;
+    QLabel *channelOneFaultLabel = nullptr, *channelTwoFaultLabel = nullptr,
+           *channelThreeFaultLabel = nullptr, *channelFourFaultLabel = nullptr;
+    PictureBox *faultBox1 = nullptr, *faultBox2 = nullptr, *faultBox3 = nullptr, *faultBox4 = nullptr;
+    QLabel *channelOneLabel = nullptr, *channelTwoLabel = nullptr, *channelThreeLabel = nullptr,
+           *channelFourLabel = nullptr;
+
+protected:
+    // Not defaulted: that one would be deleted, the frame having no default
+    // constructor (the window makes the frame).
+    CommandCenterPage() {}
+    ~CommandCenterPage() override = default;
+
+    // Into tabPage1; green is the indicator picture until the decoded ones come.
+    void buildCommandCenter(const QPixmap& green);
+    void wireCommandCenter();
+};
+
+}  // namespace krv610h38configurator
