@@ -34,8 +34,12 @@ fail() {
   [ $# -lt 3 ] || diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    /'
 }
 
+# A Wine service that faults (the first program of a Wine session starts
+# them, and they write to its error output) is set aside and reported at the
+# end: the program's own crash would still show in its exit status.
 normalise() {
   tr -d '\r' | grep -v "wine32\|multiarch\|dpkg --add-architecture\|apt-get install" |
+    awk -v aside="$work/wine-faults" '/^wine: Unhandled .*starting debugger/ { print >> aside; next } { print }' |
     sed -E -e 's/^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z,[0-9.]+,/TIME,SECONDS,/' \
       -e 's#^(/dev/hidraw[0-9]+|\\\\\?\\hid\#[^ ]+)  #NODE  #' \
       -e 's#"node": "[^"]*"#"node": "NODE"#' \
@@ -140,5 +144,9 @@ for side in linux windows; do
   fi
 done
 
+if [ -s "$work/wine-faults" ]; then
+  echo "note: a Wine process faulted beside krvctl.exe (its exit status and output matched):"
+  sed 's/^/    /' "$work/wine-faults"
+fi
 echo "krvctl: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
