@@ -38,13 +38,6 @@ namespace {
 
 constexpr int FAULT_VIEW_TAB = 1;
 
-void setLabel(QLabel* label, const QString& text, const QColor& color) {
-    label->setText(text);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
 void buildChart(CommandCenterPage& w, QWidget* page) {
     // Handed to the view as it is made: a view made without a chart makes one
     // of its own, which setChart() would release without deleting.

@@ -11,20 +11,16 @@
 #include <QThread>
 
 #include "model/FaultCatalogue.h"
+#include "ui/LayoutKit.h"
 #include "ui/PictureBox.h"
 
 namespace krv610h38configurator {
 
+using layout::setLabel;
+
 namespace {
 
 QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-void setLabel(QLabel* label, const QString& text, const QColor& color) {
-    label->setText(text);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
 
 }  // namespace
 

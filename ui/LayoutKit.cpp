@@ -1,6 +1,7 @@
 #include "ui/LayoutKit.h"
 
 #include <QFont>
+#include <QPalette>
 #include <QVariant>
 
 #include "ui/PictureBox.h"
@@ -68,6 +69,13 @@ QHBoxLayout* row(std::initializer_list<QWidget*> widgets, int spacing) {
 void compact(QLayout* layout, int left, int top, int right, int bottom, int spacing) {
     layout->setContentsMargins(left, top, right, bottom);
     layout->setSpacing(spacing);
+}
+
+void setLabel(QLabel* label, const QString& text, const QColor& color) {
+    label->setText(text);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
 }
 
 PictureBox* indicator(PictureBox*& member, const char* name, QWidget* parent, const QPixmap& picture) {

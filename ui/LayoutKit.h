@@ -3,6 +3,7 @@
 // purpose only, compact layouts.
 #pragma once
 
+#include <QColor>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -66,6 +67,8 @@ QGroupBox* group(QGroupBox*& member, const char* name, QWidget* parent, const QS
 void boldCaption(QGroupBox* box, Emphasis emphasis = Emphasis::Bold);
 QHBoxLayout* row(std::initializer_list<QWidget*> widgets, int spacing = 6);
 void compact(QLayout* layout, int left = 6, int top = 4, int right = 6, int bottom = 6, int spacing = 4);
+// A status text in its colour.
+void setLabel(QLabel* label, const QString& text, const QColor& color);
 PictureBox* indicator(PictureBox*& member, const char* name, QWidget* parent, const QPixmap& picture);
 
 }  // namespace layout
