@@ -51,20 +51,32 @@ BoardSession::~BoardSession() {
 
 std::optional<BoardError> BoardSession::open() {
     if (manager->openDevice()) return std::nullopt;
-    if (manager->lastOpenDeniedPermission()) return BoardError{std::string(BRIDGE_PERMISSION_HINT)};
-    return BoardError{"no bridge found"};
+    if (manager->lastOpenDeniedPermission())
+        return BoardError{std::string(BRIDGE_PERMISSION_HINT), BoardError::Kind::NotConnected};
+    return BoardError{"no bridge found", BoardError::Kind::NotConnected};
+}
+
+BoardError BoardSession::failure(std::string message, BoardError::Kind kind) {
+    const std::optional<BridgeInfo> open = manager->connectedBridge();
+    bool present = false;
+    if (open) {
+        for (const BridgeInfo& bridge : manager->listBridges()) present = present || bridge.path == open->path;
+    }
+    if (!present) return {"the bridge was unplugged", BoardError::Kind::NotConnected};
+    return {std::move(message), kind};
 }
 
 bool BoardSession::isOpen() const { return manager->isHidDeviceConnected(); }
 
 std::optional<BoardError> BoardSession::send(const HSSCommand& command) {
-    if (!commands::send(*manager, command)) return BoardError{"the bridge refused the command"};
+    if (!commands::send(*manager, command)) return failure("the bridge refused the command", BoardError::Kind::Refused);
     return std::nullopt;
 }
 
 std::optional<BoardError> BoardSession::sendBytes(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() > UINT8_MAX || !manager->sendPacketData(bytes.data(), static_cast<uint8_t>(bytes.size())))
-        return BoardError{"the bridge refused the command"};
+    if (bytes.size() > UINT8_MAX) return BoardError{"the bridge refused the command"};
+    if (!manager->sendPacketData(bytes.data(), static_cast<uint8_t>(bytes.size())))
+        return failure("the bridge refused the command", BoardError::Kind::Refused);
     return std::nullopt;
 }
 
@@ -90,18 +102,21 @@ std::optional<std::vector<uint8_t>> BoardSession::request(const HSSCommand* comm
     if (!manager->getPacketData(std::move(transaction))) {
         lock.lock();
         waitingFor = 0;
-        error = {"the bridge refused the read request"};
+        lock.unlock();
+        error = failure("the bridge refused the read request", BoardError::Kind::Refused);
         return std::nullopt;
     }
     lock.lock();
     const bool arrived = answered.wait_for(lock, ANSWER_TIMEOUT, [&] { return answer.has_value(); });
     waitingFor = 0;
     if (!arrived) {
-        error = {"no answer from the bridge"};
+        lock.unlock();
+        error = failure("no answer from the bridge", BoardError::Kind::NoAnswer);
         return std::nullopt;
     }
     if (!answer->complete) {
-        error = {"the bridge did not answer (its report never became ready)"};
+        lock.unlock();
+        error = failure("the bridge did not answer (its report never became ready)", BoardError::Kind::NoAnswer);
         return std::nullopt;
     }
     return answer->recData;
@@ -115,7 +130,7 @@ std::optional<VardenRegisters> BoardSession::readConfiguration(uint8_t chip, Boa
     trans.recData = *bytes;
     const auto block = responses::configBlock(trans);
     if (!block) {
-        error = {"short configuration answer"};
+        error = {"short configuration answer", BoardError::Kind::NoAnswer};
         return std::nullopt;
     }
     VardenConfiguration image(chip);
@@ -131,12 +146,26 @@ std::optional<VardenRegisters> BoardSession::readFaults(uint8_t chip, BoardError
     trans.recData = *bytes;
     const auto block = responses::faultBlock(trans);
     if (!block) {
-        error = {"short fault answer"};
+        error = {"short fault answer", BoardError::Kind::NoAnswer};
         return std::nullopt;
     }
     VardenConfiguration image(chip);
     image.setFaultStatus(block->data());
     return image.snapshot();
+}
+
+std::optional<std::vector<float>> BoardSession::readSense(uint8_t chip, const SenseSource& source,
+                                                         const std::vector<int>& channels, BoardError& error) {
+    const auto bytes = request(nullptr, commands::senseRead(), error);
+    if (!bytes) return std::nullopt;
+    sHSSReceiveTransaction trans;
+    trans.recData = *bytes;
+    std::vector<float> values;
+    for (const int channel : channels) {
+        const auto raw = responses::senseReading(trans, chip, channel);
+        values.push_back(raw ? convertRawADCValue(*raw, source.code) : 0.0f);
+    }
+    return values;
 }
 
 }  // namespace krvctl

@@ -16,15 +16,19 @@
 #include "board/BoardController.h"
 #include "link/HSSCommand.h"
 #include "link/HSSCommunicationManager.h"
+#include "model/SenseData.h"
 #include "model/VardenConfiguration.h"
 
 class BridgeSimulator;
 
 namespace krvctl {
 
-// Why a board operation failed, in words for the one-line error message.
+// Why a board operation failed, in words for the one-line error message, and
+// of which kind, so that a script can tell a pulled cable from a refusal.
 struct BoardError {
+    enum class Kind { Refused, NoAnswer, NotConnected };
     std::string message;
+    Kind kind = Kind::Refused;
 };
 
 class BoardSession {
@@ -61,8 +65,16 @@ public:
     std::optional<VardenRegisters> readConfiguration(uint8_t chip, BoardError& error);
     // The chip's fault block as it reads now.
     std::optional<VardenRegisters> readFaults(uint8_t chip, BoardError& error);
+    // One sample of the sense stream (sensing of the source switched on
+    // before): the chip's channels in the source's unit, in the order given;
+    // a channel the answer leaves out reads 0.
+    std::optional<std::vector<float>> readSense(uint8_t chip, const SenseSource& source,
+                                                const std::vector<int>& channels, BoardError& error);
 
 private:
+    // A failed exchange, told as an unplug when the open bridge has left the bus.
+    BoardError failure(std::string message, BoardError::Kind kind);
+
     std::shared_ptr<HidBackend> hidBackend;
     std::shared_ptr<BridgeSimulator> sim;
     BoardController board;

@@ -32,6 +32,8 @@ public:
     // in the user's locale.
     std::string getFaultDate() const;
     std::string getFaultDate(const std::locale& locale) const;
+    // The last rising edge; none before the first.
+    std::optional<std::chrono::system_clock::time_point> lastFaultTime() const { return lastFault; }
 
 private:
     std::string faultDescription;

@@ -20,6 +20,7 @@ packages=(
   clang libclang-rt-14-dev
   libcli11-dev nlohmann-json3-dev
   libbenchmark-dev python3
+  pybind11-dev python3-dev python3-numpy python3-pytest
 )
 
 # Building and checking the Debian package: scripts/install-deps.sh --package

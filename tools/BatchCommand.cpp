@@ -123,7 +123,7 @@ void runBatch(Runner& runner, const Invocation& call) {
         text = all.str();
     } else {
         const ReadResult file = readConfigurationFile(call.name);  // regular files only, size-limited
-        if (!file.contents) board(call.name + ": " + file.error);
+        if (!file.contents) fileFailure(call.name + ": " + file.error);
         text = *file.contents;
     }
     if (text.size() > MAX_BATCH_FILE_SIZE) usage("batch file too large");
@@ -164,7 +164,7 @@ void runBatch(Runner& runner, const Invocation& call) {
         } catch (const CommandError& e) {
             // A line cut short by the interrupt (a wait it ended) did not run either.
             if (interruptRequested()) throw interrupted(number);
-            throw CommandError{e.code, "line " + std::to_string(number) + ": " + e.message};
+            throw CommandError{e.code, "line " + std::to_string(number) + ": " + e.message, e.kind};
         }
     }
 }

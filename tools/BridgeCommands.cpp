@@ -21,11 +21,9 @@ const std::string DFU_MESSAGE =
 
 }  // namespace
 
-void listBridges(Runner& runner, const Invocation&) {
-    std::ostream& out = runner.out();
-    std::shared_ptr<HidBackend> backend = runner.makeBackend();
+json bridgeList(const std::shared_ptr<HidBackend>& backend) {
     const auto interfaces = backend->enumerate();
-    if (!interfaces) board("cannot list HID devices: " + backend->lastErrorText());
+    if (!interfaces) absent("cannot list HID devices: " + backend->lastErrorText());
     // The same identification the link opens by.
     const HSSCommunicationManager rule(backend);
     json bridges = json::array();
@@ -50,6 +48,12 @@ void listBridges(Runner& runner, const Invocation&) {
         }
         bridges.push_back(entry);
     }
+    return bridges;
+}
+
+void listBridges(Runner& runner, const Invocation&) {
+    std::ostream& out = runner.out();
+    const json bridges = bridgeList(runner.makeBackend());
     if (runner.globals().json) {
         runner.print(bridges);
     } else {
@@ -69,7 +73,7 @@ void listBridges(Runner& runner, const Invocation&) {
             }
         }
     }
-    if (bridges.empty()) board("no bridge found");
+    if (bridges.empty()) absent("no bridge found");
 }
 
 void enterFirmwareUpdate(Runner& runner, const Invocation& call) {

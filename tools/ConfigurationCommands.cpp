@@ -20,12 +20,12 @@ void saveConfiguration(Runner& runner, const Invocation& call) {
     VardenRegisters first = runner.configuration(UNIT_1_ADDR);
     VardenRegisters second = runner.configuration(UNIT_2_ADDR);
     const std::string text = writeConfigurationText(first, second);
-    if (const auto error = saveConfigurationFile(call.name, text)) board(call.name + ": " + *error);
+    if (const auto error = saveConfigurationFile(call.name, text)) fileFailure(call.name + ": " + *error);
 }
 
 void loadConfiguration(Runner& runner, const Invocation& call) {
     const ReadResult file = readConfigurationFile(call.name);
-    if (!file.contents) board(call.name + ": " + file.error);
+    if (!file.contents) fileFailure(call.name + ": " + file.error);
     const VardenRegisters first = runner.configuration(UNIT_1_ADDR);
     const VardenRegisters second = runner.configuration(UNIT_2_ADDR);
     const LoadResult result = prepareConfigurationLoad(*file.contents, first, second);
@@ -33,9 +33,9 @@ void loadConfiguration(Runner& runner, const Invocation& call) {
     case LoadOutcome::ChannelsEnabled:
         board(CHANNELS_ENABLED_TEXT);
     case LoadOutcome::WrongFormat:
-        board(call.name + ": File is in wrong format.");
+        fileFailure(call.name + ": File is in wrong format.");
     case LoadOutcome::ParseError:
-        board(call.name + ": Parse Error! (" + result.detail + ")");
+        fileFailure(call.name + ": Parse Error! (" + result.detail + ")");
     case LoadOutcome::Loaded:
         break;
     }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/FaultWatch.h"
 #include "model/FaultCatalogue.h"
 #include "model/SenseCsv.h"
 #include "tools/ArgumentValues.h"
@@ -23,49 +24,32 @@ namespace {
 // The window's fault poller runs at this period; the command line keeps it.
 constexpr std::chrono::milliseconds FAULT_POLL_PERIOD{500};
 
-json activeFaults(const VardenRegisters& block) {
+json activeFaults(Runner& runner, FaultWatch& watch, uint8_t chip) {
+    BoardError error;
+    if (!watch.poll(runner.session(), chip, error)) fail(error, "chip " + std::to_string(chip) + ": fault read failed: ");
     json list = json::array();
-    for (const FaultSource& source : FAULT_SOURCES) {
-        if (((block.*source.statusByte >> source.bit) & 1u) == 0) continue;
-        const FaultRecordInfo& record = FAULT_CATALOGUE[static_cast<std::size_t>(source.catalogueIndex)];
-        list.push_back(json{{"name", record.name}, {"description", record.description}});
-    }
+    for (const ActiveFault& fault : watch.active(chip))
+        list.push_back(json{{"name", fault.name}, {"description", fault.description}});
     return list;
 }
 
-VardenRegisters faultBlock(Runner& runner, uint8_t chip) {
-    BoardError error;
-    const auto block = runner.session().readFaults(chip, error);
-    if (!block) board("chip " + std::to_string(chip) + ": fault read failed: " + error.message);
-    return *block;
-}
-
 void watchFaults(Runner& runner, const std::vector<uint8_t>& chips) {
-    using Clock = std::chrono::system_clock;
     std::ostream& out = runner.out();
     runner.session();
     runner.releaseStateEarly();
     // One set of records per chip: a script watching both wants each chip's own edges.
-    std::map<uint8_t, std::array<HSSFault, FAULT_COUNT>> records;
-    for (const uint8_t chip : chips) records.emplace(chip, makeFaultRecords());
+    FaultWatch watch;
     // Sleep first, then read, as the window's poller does.
     while (sleepUnlessInterrupted(FAULT_POLL_PERIOD)) {
         for (const uint8_t chip : chips) {
-            const VardenRegisters block = faultBlock(runner, chip);
-            const Clock::time_point now = Clock::now();
-            for (const FaultChange& change : applyFaultBlock(block, records.at(chip), now)) {
-                if (change.edge == FaultEdge::None) continue;
-                const FaultSource& source = FAULT_SOURCES[static_cast<std::size_t>(change.sourceIndex)];
-                const bool rose = change.edge == FaultEdge::Rose;
-                const std::string_view message = rose ? source.detectionMessage : source.recoveryMessage;
-                const FaultRecordInfo& record = FAULT_CATALOGUE[static_cast<std::size_t>(source.catalogueIndex)];
+            BoardError error;
+            const auto events = watch.poll(runner.session(), chip, error);
+            if (!events) fail(error, "chip " + std::to_string(chip) + ": fault read failed: ");
+            for (const FaultEvent& event : *events) {
                 if (runner.globals().json) {
-                    out << json{{"time", iso8601Utc(now)}, {"chip", chip}, {"edge", rose ? "rise" : "recovery"},
-                                {"fault", record.name}, {"message", message}}
-                               .dump()
-                        << std::endl;
+                    out << faultEventJson(event).dump() << std::endl;
                 } else {
-                    out << iso8601Utc(now) << " chip " << int(chip) << ": " << message << std::endl;
+                    out << iso8601Utc(event.time) << " chip " << int(chip) << ": " << event.message << std::endl;
                 }
             }
         }
@@ -74,6 +58,11 @@ void watchFaults(Runner& runner, const std::vector<uint8_t>& chips) {
 
 }  // namespace
 
+json faultEventJson(const FaultEvent& event) {
+    return json{{"time", iso8601Utc(event.time)}, {"chip", event.chip}, {"edge", event.rose ? "rise" : "recovery"},
+                {"fault", event.fault}, {"message", event.message}};
+}
+
 void showFaults(Runner& runner, const Invocation& call) {
     const std::vector<uint8_t> chips = parseChips(call.chip, true);
     if (call.watch) {
@@ -81,8 +70,8 @@ void showFaults(Runner& runner, const Invocation& call) {
         return;
     }
     json all = json::array();
-    for (const uint8_t chip : chips)
-        all.push_back(json{{"chip", chip}, {"faults", activeFaults(faultBlock(runner, chip))}});
+    FaultWatch watch;
+    for (const uint8_t chip : chips) all.push_back(json{{"chip", chip}, {"faults", activeFaults(runner, watch, chip)}});
     if (runner.globals().json) {
         runner.print(oneOrAll(all));
         return;

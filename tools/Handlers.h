@@ -4,16 +4,24 @@
 // CommandError.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "tools/CommandTable.h"
+#include "tools/Output.h"
+
+class HidBackend;
 
 namespace krvctl {
+
+struct FaultEvent;
 
 class Runner;
 struct Invocation;
 
 // BridgeCommands.cpp: the bridges themselves.
+// Every bridge the backend lists, as list --json prints them (empty when none).
+json bridgeList(const std::shared_ptr<HidBackend>& backend);
 void listBridges(Runner& runner, const Invocation& call);
 void enterFirmwareUpdate(Runner& runner, const Invocation& call);
 
@@ -34,6 +42,8 @@ void writeOneRegister(Runner& runner, const Invocation& call);
 
 // FaultCommands.cpp
 void showFaults(Runner& runner, const Invocation& call);
+// One rise or recovery as faults --watch --json prints it.
+json faultEventJson(const FaultEvent& event);
 
 // SenseCommands.cpp
 void streamSense(Runner& runner, const Invocation& call);

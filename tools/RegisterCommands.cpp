@@ -36,19 +36,19 @@ void readOneRegister(Runner& runner, const Invocation& call) {
     std::optional<uint8_t> value;
     for (const ConsoleAction& action : actions) {
         if (action.kind == ConsoleAction::Kind::Send) {
-            if (auto refused = link.sendBytes(action.bytes)) board(refused->message);
+            if (auto refused = link.sendBytes(action.bytes)) fail(*refused);
         } else if (action.kind == ConsoleAction::Kind::Print) {
             if (runner.globals().verbose) runner.out() << action.text << '\n';
         } else {
             BoardError error;
             const auto bytes = link.request(nullptr, commands::registerRead(chip), error);
-            if (!bytes) board("register read failed: " + error.message);
+            if (!bytes) fail(error, "register read failed: ");
             sHSSReceiveTransaction trans;
             trans.recData = *bytes;
             value = responses::rawReadValue(trans);
         }
     }
-    if (!value) board("register read failed: short answer");
+    if (!value) fail({"short answer", BoardError::Kind::NoAnswer}, "register read failed: ");
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(*value));
     if (runner.globals().json)
@@ -63,7 +63,7 @@ void writeOneRegister(Runner& runner, const Invocation& call) {
     BoardSession& link = runner.session();
     for (const ConsoleAction& action : actions) {
         if (action.kind == ConsoleAction::Kind::Send) {
-            if (auto refused = link.sendBytes(action.bytes)) board(refused->message);
+            if (auto refused = link.sendBytes(action.bytes)) fail(*refused);
         } else if (action.kind == ConsoleAction::Kind::Print && runner.globals().verbose) {
             runner.out() << action.text << '\n';
         }

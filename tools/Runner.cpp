@@ -43,6 +43,15 @@ Runner::Runner(GlobalOptions options, std::ostream& output, std::ostream& err, s
     : options(std::move(options)), finalOut(output),
       results(this->options.simulate ? held.rdbuf() : output.rdbuf()), errors(err), input(in) {}
 
+Runner::Runner(GlobalOptions options, BoardSession& opened, std::ostream& output, std::ostream& err,
+               std::istream& in)
+    : Runner(std::move(options), output, err, in) {
+    // Its board is no state file's: nothing to hold back or write back.
+    this->options.simulate = false;
+    results.rdbuf(output.rdbuf());
+    borrowedSession = &opened;
+}
+
 Runner::~Runner() { finish(); }
 
 void Runner::run(const Invocation& call) {
@@ -82,20 +91,21 @@ std::shared_ptr<HidBackend> Runner::makeBackend() {
         return std::make_shared<SimulatedHidBackend>(simulated.bridgeSimulator());
     }
     std::shared_ptr<HidBackend> system = makeSystemHidBackend();
-    if (!system) board("this system has no HID backend; use --simulate");
+    if (!system) absent("this system has no HID backend; use --simulate");
     if (!options.device.empty()) return std::make_shared<OneDeviceBackend>(system, options.device);
     return system;
 }
 
 BoardSession& Runner::session() {
+    if (borrowedSession) return *borrowedSession;
     if (openSession) return *openSession;
     auto backend = makeBackend();
     auto opened = std::make_unique<BoardSession>(backend, simulated.bridgeSimulator());
     if (options.trace) opened->attachTrace(options.trace);
     if (auto error = opened->open()) {
         if (!options.device.empty() && error->message == "no bridge found")
-            board("no bridge at " + options.device);
-        board(error->message);
+            absent("no bridge at " + options.device);
+        fail(*error);
     }
     openSession = std::move(opened);
     return *openSession;
@@ -104,12 +114,12 @@ BoardSession& Runner::session() {
 VardenRegisters Runner::configuration(uint8_t chip) {
     BoardError error;
     const auto registers = session().readConfiguration(chip, error);
-    if (!registers) board("chip " + std::to_string(chip) + ": configuration read failed: " + error.message);
+    if (!registers) fail(error, "chip " + std::to_string(chip) + ": configuration read failed: ");
     return *registers;
 }
 
 void Runner::sendOrFail(const HSSCommand& command) {
-    if (auto error = session().send(command)) board(error->message);
+    if (auto error = session().send(command)) fail(*error);
 }
 
 }  // namespace krvctl

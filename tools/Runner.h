@@ -23,6 +23,9 @@ namespace krvctl {
 class Runner {
 public:
     Runner(GlobalOptions options, std::ostream& output, std::ostream& err, std::istream& in);
+    // A run on a bridge opened elsewhere and kept open across runs (a
+    // script's board, the agent's): the run neither opens nor closes it.
+    Runner(GlobalOptions options, BoardSession& opened, std::ostream& output, std::ostream& err, std::istream& in);
     ~Runner();
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;
@@ -74,6 +77,7 @@ private:
 
     SimulatedBoard simulated;
     std::unique_ptr<BoardSession> openSession;
+    BoardSession* borrowedSession = nullptr;
 };
 
 }  // namespace krvctl

@@ -81,7 +81,7 @@ void streamSense(Runner& runner, const Invocation& call) {
     if (!call.output.empty()) {
         std::string error;
         file = openLineFile(pathFromUtf8(call.output), call.output, error);
-        if (!file) board("cannot write " + call.output + ": " + error);
+        if (!file) fileFailure("cannot write " + call.output + ": " + error);
     }
     const auto emit = [&](const std::string& line) {
         if (file)
@@ -103,21 +103,14 @@ void streamSense(Runner& runner, const Invocation& call) {
     while ((!count || rows < *count) &&
            sleepUnlessInterrupted(std::chrono::milliseconds(call.interval))) {
         BoardError error;
-        const auto bytes = link.request(nullptr, commands::senseRead(), error);
-        if (!bytes) {
-            failure = CommandError{EXIT_BOARD, "sense read failed: " + error.message};
+        const std::optional<std::vector<float>> values = link.readSense(chip, *source, channels, error);
+        if (!values) {
+            failure = CommandError{EXIT_BOARD, "sense read failed: " + error.message, failureKind(error.kind)};
             break;
-        }
-        sHSSReceiveTransaction trans;
-        trans.recData = *bytes;
-        std::vector<float> values;
-        for (const int channel : channels) {
-            const auto raw = responses::senseReading(trans, chip, channel);
-            values.push_back(raw ? convertRawADCValue(*raw, source->code) : 0.0f);
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         // Flushed row by row: a script reading the file, or an interrupt, sees every sample taken.
-        const std::string row = senseCsvRow(Clock::now(), seconds, values);
+        const std::string row = senseCsvRow(Clock::now(), seconds, *values);
         emit(jsonRows ? senseJsonRow(row, channels, source->unit) : row);
         ++rows;
         if (file && file->problem()) break;
@@ -131,7 +124,7 @@ void streamSense(Runner& runner, const Invocation& call) {
             if (failure)
                 failure->message += "; " + message;
             else
-                failure = CommandError{EXIT_BOARD, message};
+                failure = CommandError{EXIT_BOARD, message, FailureKind::File};
         }
     }
     if (failure) throw *failure;
