@@ -4,13 +4,18 @@
 // CommandError.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/CommandTable.h"
 #include "tools/Output.h"
 
 class HidBackend;
+struct SenseSource;
 
 namespace krvctl {
 
@@ -29,6 +34,8 @@ void enterFirmwareUpdate(Runner& runner, const Invocation& call);
 void showStatus(Runner& runner, const Invocation& call);
 void showSetting(Runner& runner, const Invocation& call);
 void changeSetting(Runner& runner, const Invocation& call);
+// Every setting with the values it takes, and which are locked while a channel is on.
+std::string settingsHelp();
 // The example, then every setting with the values it takes: get's and set's help.
 std::string exampleAndSettingsFooter(const Command& command);
 
@@ -46,6 +53,15 @@ void showFaults(Runner& runner, const Invocation& call);
 json faultEventJson(const FaultEvent& event);
 
 // SenseCommands.cpp
+// What a sense command line asks for, checked as sense checks it.
+struct SenseRequest {
+    uint8_t chip = 0;
+    const SenseSource* source = nullptr;
+    std::vector<int> channels;
+    std::chrono::milliseconds interval{0};
+    std::optional<long long> count;   // none: until stopped
+};
+SenseRequest senseRequest(const Invocation& call);
 void streamSense(Runner& runner, const Invocation& call);
 
 // ConfigurationCommands.cpp: the window's configuration files.

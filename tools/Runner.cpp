@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/ChosenHidBackend.h"
 #include "link/HidBackend.h"
 #include "link/sim/SimulatedHidBackend.h"
 #include "link/SystemHid.h"
@@ -10,34 +11,6 @@
 #include "tools/CommandTable.h"
 
 namespace krvctl {
-
-namespace {
-
-// Accepts only a backend interface at one path, so that --device picks a
-// bridge while the link keeps its own matching rule.
-class OneDeviceBackend : public HidBackend {
-public:
-    OneDeviceBackend(std::shared_ptr<HidBackend> inner, std::string path)
-        : inner(std::move(inner)), path(std::move(path)) {}
-    std::optional<std::vector<HidInterfaceInfo>> enumerate() override {
-        auto all = inner->enumerate();
-        if (!all) return all;
-        std::vector<HidInterfaceInfo> chosen;
-        for (auto& info : *all) {
-            if (info.path == path) chosen.push_back(std::move(info));
-        }
-        return chosen;
-    }
-    std::unique_ptr<HidDevice> open(const std::string& p) override { return inner->open(p); }
-    std::string lastErrorText() override { return inner->lastErrorText(); }
-    bool lastOpenDeniedPermission() override { return inner->lastOpenDeniedPermission(); }
-
-private:
-    std::shared_ptr<HidBackend> inner;
-    std::string path;
-};
-
-}  // namespace
 
 Runner::Runner(GlobalOptions options, std::ostream& output, std::ostream& err, std::istream& in)
     : options(std::move(options)), finalOut(output),
@@ -92,7 +65,7 @@ std::shared_ptr<HidBackend> Runner::makeBackend() {
     }
     std::shared_ptr<HidBackend> system = makeSystemHidBackend();
     if (!system) absent("this system has no HID backend; use --simulate");
-    if (!options.device.empty()) return std::make_shared<OneDeviceBackend>(system, options.device);
+    if (!options.device.empty()) return ChosenHidBackend::atPath(system, options.device);
     return system;
 }
 

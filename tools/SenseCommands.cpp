@@ -64,15 +64,26 @@ std::optional<long long> parseCount(const std::optional<std::string>& given) {
 
 }  // namespace
 
-void streamSense(Runner& runner, const Invocation& call) {
-    using Clock = std::chrono::system_clock;
-    const uint8_t chip = parseChips(call.chip, false).front();
-    const SenseSource* source = findSenseSourceByName(lower(call.source));
-    if (!source) usage("source must be current, temperature or voltage, not \"" + call.source + "\"");
-    const std::vector<int> channels = itemsOf(parseItems(call.channels, 4, "channels"), 4);
+SenseRequest senseRequest(const Invocation& call) {
+    SenseRequest request;
+    request.chip = parseChips(call.chip, false).front();
+    request.source = findSenseSourceByName(lower(call.source));
+    if (!request.source) usage("source must be current, temperature or voltage, not \"" + call.source + "\"");
+    request.channels = itemsOf(parseItems(call.channels, 4, "channels"), 4);
     if (call.interval < MIN_SENSE_INTERVAL_MS)
         usage("interval must be at least " + std::to_string(MIN_SENSE_INTERVAL_MS) + " ms");
-    const std::optional<long long> count = parseCount(call.count);
+    request.interval = std::chrono::milliseconds(call.interval);
+    request.count = parseCount(call.count);
+    return request;
+}
+
+void streamSense(Runner& runner, const Invocation& call) {
+    using Clock = std::chrono::system_clock;
+    const SenseRequest request = senseRequest(call);
+    const uint8_t chip = request.chip;
+    const SenseSource* source = request.source;
+    const std::vector<int>& channels = request.channels;
+    const std::optional<long long>& count = request.count;
 
     // A file named by --output gets its rows through a writer of its own, so
     // that a disk that fills or a reader that stops ends the stream with the

@@ -40,6 +40,8 @@ const SettingField& settingOrUsage(const std::string& name) {
     return *field;
 }
 
+}  // namespace
+
 std::string settingsHelp() {
     std::string text = "Settings and their values:\n";
     for (const SettingField& field : SETTING_FIELDS) {
@@ -49,8 +51,6 @@ std::string settingsHelp() {
     }
     return text;
 }
-
-}  // namespace
 
 std::string exampleAndSettingsFooter(const Command& command) {
     return exampleFooter(command) + "\n\n" + settingsHelp();

@@ -214,6 +214,23 @@ private slots:
         QCOMPARE(box.icon, Icon::Information);
     }
 
+    // The Python tests load this file as one the window wrote; it must stay
+    // byte for byte what the window saves for these registers.
+    void savedFileIsTheScriptsFixture() {
+        SimulatedBoard board;
+        ConfigurationGui& w = *board.window;
+        setRegisters(*w.vardenConfig1, distinctRegisters(0x11));
+        setRegisters(*w.vardenConfig2, distinctRegisters(0x80));
+        const QString path = pathOf(QStringLiteral("fixture.txt"));
+        board.dialogs->nextSaveName = path;
+        w.saveMenuItem_Click();
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QFile fixture(QStringLiteral(KRV_SOURCE_DIR "/tests/python/data/window-saved.txt"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), fixture.readAll());
+    }
+
     void switchStateInTheFileComesOnLast() {
         SimulatedBoard board;
         ConfigurationGui& w = *board.window;

@@ -1,0 +1,96 @@
+// The simulated board's test and demo knobs as a script sees them: faults by
+// the names faults() gives, channels from 1, chips by address. Bound by the
+// module, and by the tests' testbed module for a board behind umockdev.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "board/BoardController.h"
+#include "model/FaultCatalogue.h"
+#include "sim/BridgeSimulator.h"
+#include "tools/CommandError.h"
+
+namespace krvpython {
+
+using krvctl::usage;
+
+// The fault block byte a status bit lives in, as the simulator numbers them.
+inline FaultByte faultByteOf(uint8_t VardenRegisters::*statusByte) {
+    using R = VardenRegisters;
+    static const std::pair<uint8_t R::*, FaultByte> bytes[] = {
+        {&R::faultType, FaultByte::FaultType},
+        {&R::channelFault, FaultByte::ChannelFault},
+        {&R::globalFault, FaultByte::GlobalFault},
+        {&R::shortFault, FaultByte::ShortFault},
+        {&R::wireOffStateFault, FaultByte::WireOffStateFault},
+        {&R::wireOnStateFault, FaultByte::WireOnStateFault},
+        {&R::ilimFault, FaultByte::IlimFault},
+        {&R::thermalFault, FaultByte::ThermalFault},
+        {&R::overTempWarning, FaultByte::OverTempWarning},
+        {&R::revCurrentFault, FaultByte::RevCurrentFault},
+    };
+    for (const auto& [member, byte] : bytes) {
+        if (member == statusByte) return byte;
+    }
+    throw std::logic_error("fault source outside the fault block");
+}
+
+inline uint8_t chipAddress(int chip) {
+    if (chip != BoardController::UNIT_1_ADDR && chip != BoardController::UNIT_2_ADDR) usage("chip must be 2 or 5, not " + std::to_string(chip));
+    return static_cast<uint8_t>(chip);
+}
+
+// The simulated board's test and demo knobs, for a script's own tests.
+class SimulatorKnobs {
+public:
+    explicit SimulatorKnobs(std::shared_ptr<BridgeSimulator> sim) : sim(std::move(sim)) {}
+
+    void setFault(int chip, const std::string& fault, bool present) {
+        const uint8_t address = chipAddress(chip);
+        for (const FaultSource& source : FAULT_SOURCES) {
+            const FaultRecordInfo& record = FAULT_CATALOGUE[static_cast<std::size_t>(source.catalogueIndex)];
+            if (record.name != fault && record.field != fault) continue;
+            sim->setFaultBit(address, faultByteOf(source.statusByte), source.bit, present);
+            return;
+        }
+        usage("unknown fault \"" + fault + "\"");
+    }
+    void clearFaults(int chip) { sim->clearFaults(chipAddress(chip)); }
+    void setLoad(int chip, int channel, double ohms) {
+        if (channel < 1 || channel > 4) usage("channel must be 1 to 4");
+        sim->setChannelLoad(chipAddress(chip), channel - 1, ohms);
+    }
+    void setSupply(double volts) { sim->setSupplyVoltage(volts); }
+    void unplug() { sim->unplug(); }
+    void plug() { sim->plug(); }
+    bool sensing() const { return sim->isSensing(); }
+    int commandsReceived() const { return static_cast<int>(sim->receivedCommands().size()); }
+    std::string serial() const { return sim->boardSerialNumber(); }
+
+private:
+    std::shared_ptr<BridgeSimulator> sim;
+};
+
+template <typename Class>
+void bindSimulatorKnobs(Class& knobs) {
+    namespace py = pybind11;
+    knobs.def("set_fault", &SimulatorKnobs::setFault, py::arg("chip"), py::arg("fault"), py::arg("present") = true,
+              "Raises (or with present=False clears) a fault, by its name as faults() gives it.")
+        .def("clear_faults", &SimulatorKnobs::clearFaults, py::arg("chip"))
+        .def("set_load", &SimulatorKnobs::setLoad, py::arg("chip"), py::arg("channel"), py::arg("ohms"),
+             "The load on a channel in ohms; 0 is an open load.")
+        .def("set_supply", &SimulatorKnobs::setSupply, py::arg("volts"))
+        .def("unplug", &SimulatorKnobs::unplug, "Pulls the bridge off the bus.")
+        .def("plug", &SimulatorKnobs::plug)
+        .def_property_readonly("sensing", &SimulatorKnobs::sensing, "Whether the bridge streams sense data now.")
+        .def_property_readonly("commands_received", &SimulatorKnobs::commandsReceived)
+        .def_property_readonly("serial", &SimulatorKnobs::serial);
+}
+
+}  // namespace krvpython

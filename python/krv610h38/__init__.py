@@ -1,0 +1,393 @@
+"""The KRV610H38 evaluation board from Python.
+
+Every call does what the same ``krvctl`` command does, on a bridge the script
+keeps open: the same checks, the same results, the same one-line errors.
+
+Example::
+
+    import krv610h38
+
+    with krv610h38.open(simulate=True) as board:
+        chip = board.chip(2)
+        chip.set("current-limit-ch12", "1.2A")
+        chip.switch([1, 2], True)
+        for sample in chip.sense("current", [1, 2], count=5):
+            print(sample.seconds, sample.values, sample.unit)
+
+Errors raise :class:`BoardRefused`, :class:`NoAnswer`, :class:`NotConnected`
+or :class:`FileRefused` (all :class:`BoardError`, exit code 1 in ``krvctl``),
+or :class:`ValueError` for a bad argument (exit code 2).
+"""
+
+from __future__ import annotations
+
+import json as _json
+import os as _os
+import time as _time
+from dataclasses import dataclass as _dataclass
+from datetime import datetime as _datetime, timezone as _timezone
+from typing import Dict, Iterable, Iterator, List, Optional, Union
+
+from . import _krv610h38 as _core
+from ._krv610h38 import BoardError, BoardRefused, FileRefused, NoAnswer, NotConnected, Simulator
+
+__all__ = [
+    "BoardError", "BoardRefused", "NoAnswer", "NotConnected", "FileRefused",
+    "Board", "Chip", "Sample", "Fault", "FaultEdge", "Simulator",
+    "list_bridges", "open",
+]
+
+Items = Union[int, str, Iterable[int]]
+
+
+def _when(epoch_seconds: Optional[float]) -> Optional[_datetime]:
+    if epoch_seconds is None:
+        return None
+    return _datetime.fromtimestamp(epoch_seconds, _timezone.utc)
+
+
+def _items(items: Items) -> str:
+    """Channels or LEDs as krvctl takes them: 3, [1, 2], "1-4" or "all"."""
+    if isinstance(items, bool):
+        raise ValueError("channels and LEDs are numbers, not %r" % (items,))
+    if isinstance(items, int):
+        return str(items)
+    if isinstance(items, str):
+        return items
+    return ",".join(str(int(item)) for item in items)
+
+
+def _on_off(on: bool) -> str:
+    if not isinstance(on, bool):
+        raise ValueError("on must be True or False, not %r" % (on,))
+    return "on" if on else "off"
+
+
+def _chip_text(chip: Union[int, str]) -> str:
+    return str(chip)
+
+
+@_dataclass(frozen=True)
+class Sample:
+    """One row of a chip's sense stream."""
+
+    time: _datetime                 #: when it was read (UTC)
+    seconds: float                  #: since the stream started
+    values: Dict[int, float]        #: by channel, in ``unit``
+    unit: str                       #: "A", "°C" or "V"
+
+
+@_dataclass(frozen=True)
+class Fault:
+    """A fault present on a chip now."""
+
+    name: str
+    description: str
+    count: int                          #: rising edges this board object has seen
+    last_seen: Optional[_datetime]      #: the last rising edge it saw (UTC)
+
+
+@_dataclass(frozen=True)
+class FaultEdge:
+    """One rise or recovery of a fault, as ``krvctl faults --watch --json`` prints it."""
+
+    time: _datetime
+    chip: int
+    edge: str          #: "rise" or "recovery"
+    fault: str
+    message: str       #: the line the window's log shows
+
+
+def list_bridges() -> List[dict]:
+    """Every bridge on this computer, as ``krvctl --json list`` prints them.
+
+    Example::
+
+        for bridge in krv610h38.list_bridges():
+            print(bridge["node"], bridge.get("serial"))
+    """
+    return _json.loads(_core.list_bridges_json())
+
+
+def open(simulate: bool = False, device: Optional[str] = None, serial: Optional[str] = None,
+         trace: Optional[Union[str, "_os.PathLike[str]"]] = None) -> "Board":
+    """Opens a bridge: the first found, the one at ``device`` (a node as
+    :func:`list_bridges` names it), the one with ``serial``, or with
+    ``simulate=True`` a simulated board of this board object's own. With
+    ``trace``, every report to and from the bridge goes to that file.
+
+    Example::
+
+        with krv610h38.open(simulate=True) as board:
+            print(board.chip(5).status())
+    """
+    return Board(_core.open_board(bool(simulate), device, serial,
+                                  None if trace is None else _os.fspath(trace)))
+
+
+class Board:
+    """An open bridge with its two chips. Use it as a context manager, or
+    call :meth:`close`."""
+
+    def __init__(self, opened):
+        self._board = opened
+
+    def __enter__(self) -> "Board":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def close(self) -> None:
+        """Closes the bridge; later calls raise :class:`NotConnected`.
+
+        Example::
+
+            board = krv610h38.open(simulate=True)
+            board.close()
+        """
+        self._board.close()
+
+    @property
+    def serial(self) -> str:
+        """The bridge's serial number ("" when it has none)."""
+        return self._board.serial
+
+    @property
+    def simulator(self) -> Optional[Simulator]:
+        """The simulated board's knobs (faults, loads, unplug), or None on a real bridge.
+
+        Example::
+
+            board.simulator.set_fault(2, "Power on Reset (POR)")
+        """
+        return self._board.simulator
+
+    def chip(self, address: int) -> "Chip":
+        """The chip at SPI address 2 or 5.
+
+        Example::
+
+            chip = board.chip(2)
+        """
+        if address not in (2, 5) or isinstance(address, bool):
+            raise ValueError("chip must be 2 or 5, not %r" % (address,))
+        return Chip(self, address)
+
+    def status(self) -> List[dict]:
+        """Both chips' status, as ``krvctl --json status both``.
+
+        Example::
+
+            for chip in board.status():
+                print(chip["chip"], chip["channels"])
+        """
+        return _json.loads(self._board.run("status", "both"))
+
+    def save(self, path: Union[str, "_os.PathLike[str]"]) -> None:
+        """Saves both chips' configuration to a file in the window's format (``krvctl save``).
+
+        Example::
+
+            board.save("bench.txt")
+        """
+        self._board.run("save", "", _os.fspath(path))
+
+    def load(self, path: Union[str, "_os.PathLike[str]"]) -> None:
+        """Loads both chips' configuration from a file the window or :meth:`save` wrote
+        (``krvctl load``); refused while a channel is on, and nothing is written
+        unless the whole file parses.
+
+        Example::
+
+            board.load("bench.txt")
+        """
+        self._board.run("load", "", _os.fspath(path))
+
+    def watch_faults(self, chips: Union[int, str] = "both", interval: float = 0.5) -> Iterator[FaultEdge]:
+        """Every rise and recovery of a fault, as they happen (``krvctl faults --watch``).
+        Runs until the loop breaks; raises :class:`NotConnected` when the bridge is unplugged.
+
+        Example::
+
+            for edge in board.watch_faults():
+                print(edge.time, edge.chip, edge.message)
+                break
+        """
+        stream = _core.FaultStream(self._board, _chip_text(chips), float(interval))
+        return self._edges(stream)
+
+    @staticmethod
+    def _edges(stream) -> Iterator[FaultEdge]:
+        while True:
+            for edge in stream.next():
+                yield FaultEdge(time=_when(edge["time"]), chip=edge["chip"], edge=edge["edge"],
+                                fault=edge["fault"], message=edge["message"])
+
+
+class Chip:
+    """One of the board's two chips."""
+
+    def __init__(self, board: Board, address: int):
+        self._owner = board
+        self._board = board._board
+        self.address = address
+
+    def __repr__(self) -> str:
+        return "<krv610h38.Chip %d>" % self.address
+
+    def _run(self, command: str, name: str = "", value: str = "") -> str:
+        return self._board.run(command, str(self.address), name, value)
+
+    def status(self) -> dict:
+        """Switch state, LEDs and every setting in words, as ``krvctl --json status``.
+
+        Example::
+
+            status = chip.status()
+            status["channels"]["1"], status["settings"]["current-limit-ch12"]
+        """
+        return _json.loads(self._run("status"))
+
+    def get(self, setting: str) -> str:
+        """One setting's value in words (``krvctl get``).
+
+        Example::
+
+            chip.get("current-limit-ch12")
+        """
+        return _json.loads(self._run("get", setting))["value"]
+
+    def set(self, setting: str, value: Union[str, int, float]) -> None:
+        """Changes one setting (``krvctl set``); the other bits of its register keep
+        what the chip holds. Some settings are refused while a channel is on.
+
+        Example::
+
+            chip.set("current-limit-ch12", "1.2A")
+
+        """
+        self._run("set", setting, str(value))
+
+    def switch(self, channels: Items, on: bool) -> None:
+        """Switches channels on or off (``krvctl switch``): 1, [1, 2], "1-4" or "all".
+
+        Example::
+
+            chip.switch([1, 2], True)
+        """
+        self._run("switch", _items(channels), _on_off(on))
+
+    def led(self, leds: Items, on: bool) -> None:
+        """Switches LEDs 1 to 8 on or off (``krvctl led``).
+
+        Example::
+
+            chip.led("1-8", False)
+        """
+        self._run("led", _items(leds), _on_off(on))
+
+    def read(self, register: Union[int, str]) -> int:
+        """One register's value as it reads back now (``krvctl read``).
+
+        Example::
+
+            chip.read(0x2E)
+        """
+        name = "%02x" % register if isinstance(register, int) and not isinstance(register, bool) else str(register)
+        return _json.loads(self._run("read", name))["value"]
+
+    def write(self, register: Union[int, str], value: Union[int, str]) -> None:
+        """Writes one register, with the register console's refusals (``krvctl write``).
+
+        Example::
+
+            chip.write(0x21, 0x05)
+        """
+        name = "%02x" % register if isinstance(register, int) and not isinstance(register, bool) else str(register)
+        text = "%02x" % value if isinstance(value, int) and not isinstance(value, bool) else str(value)
+        self._run("write", name, text)
+
+    def faults(self) -> List[Fault]:
+        """The faults present now, each with how often this board object has seen
+        it rise and when it last did.
+
+        Example::
+
+            [fault.name for fault in chip.faults()]
+        """
+        return [Fault(name=f["name"], description=f["description"], count=f["count"],
+                      last_seen=_when(f["last_seen"]))
+                for f in self._board.faults(self.address)]
+
+    def sense(self, source: str, channels: Items, interval: float = 0.3,
+              count: Optional[int] = None) -> Iterator[Sample]:
+        """The chip's sense stream: ``source`` is "current", "temperature" or "voltage";
+        one :class:`Sample` every ``interval`` seconds, ``count`` of them or until the
+        loop breaks. The bridge stops streaming on break, on KeyboardInterrupt and on
+        error; an unplugged bridge raises :class:`NotConnected`.
+
+        Example::
+
+            for sample in chip.sense("current", "1-4", count=10):
+                print(sample.seconds, sample.values[1], sample.unit)
+        """
+        if count is not None and (isinstance(count, bool) or not isinstance(count, int) or count < 1):
+            raise ValueError("count must be a whole number, 1 or more, not %r" % (count,))
+        stream = _core.SenseStream(self._board, str(self.address), str(source), _items(channels),
+                                   float(interval))
+        return self._samples(stream, count)
+
+    @staticmethod
+    def _samples(stream, count: Optional[int]) -> Iterator[Sample]:
+        try:
+            channels = stream.channels
+            unit = stream.unit
+            taken = 0
+            while count is None or taken < count:
+                time, seconds, values = stream.next()
+                yield Sample(time=_when(time), seconds=seconds, values=dict(zip(channels, values)), unit=unit)
+                taken += 1
+        finally:
+            stream.close()
+
+    def record(self, source: str, channels: Items, seconds: float, interval: float = 0.3):
+        """Senses for ``seconds`` and returns the rows as a NumPy structured array with
+        the fields ``seconds`` and ``ch1``..``ch4`` (those asked for), in the source's
+        unit (:meth:`unit`).
+
+        Example::
+
+            rows = chip.record("temperature", [1, 2], seconds=3)
+            rows["seconds"], rows["ch1"]
+        """
+        import numpy
+
+        if isinstance(seconds, bool) or not (seconds >= 0):
+            raise ValueError("seconds must be 0 or more, not %r" % (seconds,))
+        stream = _core.SenseStream(self._board, str(self.address), str(source), _items(channels),
+                                   float(interval))
+        dtype = [("seconds", "f8")] + [("ch%d" % channel, "f8") for channel in stream.channels]
+        rows = []
+        try:
+            while True:
+                _, elapsed, values = stream.next()
+                rows.append((elapsed, *values))
+                if elapsed >= seconds:
+                    break
+        finally:
+            stream.close()
+        return numpy.array(rows, dtype=dtype)
+
+    @staticmethod
+    def unit(source: str) -> str:
+        """The unit of a sense source: "A", "°C" or "V".
+
+        Example::
+
+            Chip.unit("temperature")
+        """
+        return _core.unit_of(str(source))
+
+Chip.set.__doc__ = (Chip.set.__doc__ or "") + "\n" + _core.settings_help()
+Chip.get.__doc__ = (Chip.get.__doc__ or "") + "\n" + _core.settings_help()

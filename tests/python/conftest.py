@@ -1,0 +1,1 @@
+pytest_plugins = ["krv610h38.pytest_plugin"]
