@@ -127,7 +127,8 @@ and saves or loads both chips' configuration as a text file.
 
 A built-in simulated board (--simulate) lets every page be tried without
 hardware. The package also installs a udev rule that lets the user at the
-seat open the bridge without being root.")
+seat open the bridge without being root, krvctl for the shell, and the
+Python module krv610h38 with its pytest plugin for lab test suites.")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -137,6 +138,13 @@ seat open the bridge without being root.")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # Help > "User's Guide" hands the page to xdg-open.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
+  if(TARGET _krv610h38)
+    # The Python module is built for this Debian's python3; record() hands
+    # back NumPy arrays and the plugin is for pytest.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}.999)")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, python3-numpy")
+    set(CPACK_DEBIAN_PACKAGE_SUGGESTS python3-pytest)
+  endif()
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
       ${CMAKE_SOURCE_DIR}/packaging/debian/postinst ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

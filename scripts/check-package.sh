@@ -175,4 +175,21 @@ if [ -e "$root/usr/bin/krvctl" ]; then
   printf '%s\n' "$status"
 fi
 
+python_dir="$root/usr/lib/python3/dist-packages"
+if [ -d "$python_dir/krv610h38" ]; then
+  echo "--- the unpacked Python module"
+  # The example suite from the source tree, on the package's module: first
+  # with its conftest naming the plugin, then with the plugin's entry point alone.
+  cp -r "$source_dir/examples/python" "$temporary/examples"
+  for round in "with conftest" "by entry point"; do
+    echo "example suite, plugin $round:"
+    if ! PYTHONPATH="$python_dir" PYTHONDONTWRITEBYTECODE=1 timeout 600 \
+         /usr/bin/python3 -m pytest -q -p no:cacheprovider "$temporary/examples"; then
+      echo "The example suite failed on the unpacked Python module (plugin $round)." >&2
+      exit 1
+    fi
+    rm -f "$temporary/examples/conftest.py"
+  done
+fi
+
 echo "Package checked: $deb"

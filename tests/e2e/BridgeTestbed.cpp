@@ -180,6 +180,9 @@ void BridgeTestbed::addSysfsTree(Node& node) {
     const std::string vendor = hex4(wanted.vendorId, false);
     const std::string product = hex4(wanted.productId, false);
     const std::string port = "1-" + std::to_string(node.minor + 1);
+    // The serial the simulated board was given, so that two bridges differ as real ones do.
+    const std::string serial =
+        wanted.simulator ? wanted.simulator->boardSerialNumber() : BridgeSimulator::serialNumber();
     node.syspaths.clear();
 
     gchar* parent = nullptr;
@@ -193,7 +196,7 @@ void BridgeTestbed::addSysfsTree(Node& node) {
             testbed, "usb", ("pci0000:00/0000:00:14.0/usb1/" + port).c_str(), nullptr,
             "idVendor", vendor.c_str(), "idProduct", product.c_str(), "bcdDevice", hex4(wanted.release, false).c_str(),
             "manufacturer", BridgeSimulator::manufacturer().c_str(), "product", BridgeSimulator::product().c_str(),
-            "serial", BridgeSimulator::serialNumber().c_str(), nullptr,
+            "serial", serial.c_str(), nullptr,
             "DEVTYPE", "usb_device", "PRODUCT", usbProduct, nullptr);
         gchar* interface = umockdev_testbed_add_device(
             testbed, "usb", (port + ":1.0").c_str(), usb, "bInterfaceClass", "03", "bInterfaceNumber", "00", nullptr,
@@ -209,7 +212,7 @@ void BridgeTestbed::addSysfsTree(Node& node) {
     const std::string hidId = bus + ":0000" + hex4(wanted.vendorId, true) + ":0000" + hex4(wanted.productId, true);
     gchar* hid = umockdev_testbed_add_device(testbed, "hid", hidName.c_str(), parent, nullptr,
                                              "HID_ID", hidId.c_str(), "HID_NAME", BridgeSimulator::product().c_str(),
-                                             "HID_UNIQ", BridgeSimulator::serialNumber().c_str(), nullptr);
+                                             "HID_UNIQ", serial.c_str(), nullptr);
     g_free(parent);
     std::vector<uint8_t>& descriptor = node.context->descriptor;
     umockdev_testbed_set_attribute_binary(testbed, hid, "report_descriptor", descriptor.data(),
