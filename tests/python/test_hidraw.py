@@ -50,6 +50,8 @@ def test_main_calls_end_to_end(bridge, tmp_path):
         samples = list(chip.sense("current", [3, 4], interval=0.02, count=3))
         assert len(samples) == 3 and all(s.unit == "A" and s.values[3] > 0 for s in samples)
         assert not bridge.simulator.sensing
+        rows = chip.record("voltage", [3], seconds=0.1, interval=0.02)
+        assert rows.dtype.names == ("seconds", "ch3") and rows["seconds"][-1] >= 0.1 and (rows["ch3"] > 0).all()
 
         chip.switch("all", False)
         board.save(tmp_path / "board.txt")

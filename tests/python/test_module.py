@@ -146,8 +146,9 @@ def test_record_returns_an_array_with_a_time_column(krv_board):
     chip.switch("all", True)
     rows = chip.record("temperature", [1, 3], seconds=0.2, interval=0.02)
     assert rows.dtype.names == ("seconds", "ch1", "ch3")
-    assert len(rows) >= 10
-    assert rows["seconds"][-1] >= 0.2
+    # Rows until the time asked for has passed, each later than the one before.
+    assert len(rows) >= 2 and rows["seconds"][-2] < 0.2 <= rows["seconds"][-1]
+    assert (rows["seconds"][1:] > rows["seconds"][:-1]).all()
     assert (rows["ch1"] > 0).all()
     assert krv610h38.Chip.unit("temperature") == "\u00b0C"
     assert not krv_board.simulator.sensing
