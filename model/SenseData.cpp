@@ -99,18 +99,39 @@ float sensePeak(const std::array<float, 4>& values, const std::array<bool, 4>& s
     return peak;
 }
 
+namespace {
+
+struct SourceAlias {
+    std::string_view shortName;
+    std::string_view itemName;
+};
+// In the order of SENSE_SOURCES.
+constexpr std::array<SourceAlias, 3> SOURCE_ALIASES{{
+    {"current", "load-current"},
+    {"temperature", "fet-temperature"},
+    {"voltage", "output-voltage"},
+}};
+
+}  // namespace
+
 const SenseSource* findSenseSourceByName(std::string_view name) {
-    struct Alias {
-        std::string_view shortName;
-        std::string_view itemName;
-    };
-    constexpr std::array<Alias, 3> ALIASES{{
-        {"current", "load-current"},
-        {"temperature", "fet-temperature"},
-        {"voltage", "output-voltage"},
-    }};
-    for (std::size_t i = 0; i < ALIASES.size(); ++i) {
-        if (name == ALIASES[i].shortName || name == ALIASES[i].itemName) return &SENSE_SOURCES[i];
+    for (std::size_t i = 0; i < SOURCE_ALIASES.size(); ++i) {
+        if (name == SOURCE_ALIASES[i].shortName || name == SOURCE_ALIASES[i].itemName) return &SENSE_SOURCES[i];
     }
     return nullptr;
+}
+
+std::string_view senseSourceName(const SenseSource& source) {
+    for (std::size_t i = 0; i < SENSE_SOURCES.size(); ++i) {
+        if (&SENSE_SOURCES[i] == &source) return SOURCE_ALIASES[i].shortName;
+    }
+    return {};
+}
+
+double readingAsDouble(float value) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    double decimal = value;
+    std::from_chars(text, written.ptr, decimal);
+    return decimal;
 }

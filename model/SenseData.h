@@ -15,6 +15,9 @@ inline constexpr uint8_t SENSE_CODE_VOLTAGE = 12;
 
 // Raw reading → value in steps of 0.01, always rounded up; 0 for an unknown code.
 float convertRawADCValue(uint8_t raw, uint8_t code);
+// A reading as the double that prints the way the float does (0.31, not
+// 0.3100000023841858): for JSON and Python, which carry doubles.
+double readingAsDouble(float value);
 
 struct SenseSource {
     uint8_t code;
@@ -64,3 +67,5 @@ float sensePeak(const std::array<float, 4>& values, const std::array<bool, 4>& s
 // "voltage", or the selector's item text in kebab case ("load-current",
 // "fet-temperature", "output-voltage"); nullptr for anything else.
 const SenseSource* findSenseSourceByName(std::string_view name);
+// The short name findSenseSourceByName() takes: "current", "temperature" or "voltage".
+std::string_view senseSourceName(const SenseSource& source);

@@ -7,39 +7,17 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "board/BoardController.h"
-#include "model/FaultCatalogue.h"
 #include "sim/BridgeSimulator.h"
+#include "sim/SimulatedFaults.h"
 #include "tools/CommandError.h"
 
 namespace krvpython {
 
 using krvctl::usage;
-
-// The fault block byte a status bit lives in, as the simulator numbers them.
-inline FaultByte faultByteOf(uint8_t VardenRegisters::*statusByte) {
-    using R = VardenRegisters;
-    static const std::pair<uint8_t R::*, FaultByte> bytes[] = {
-        {&R::faultType, FaultByte::FaultType},
-        {&R::channelFault, FaultByte::ChannelFault},
-        {&R::globalFault, FaultByte::GlobalFault},
-        {&R::shortFault, FaultByte::ShortFault},
-        {&R::wireOffStateFault, FaultByte::WireOffStateFault},
-        {&R::wireOnStateFault, FaultByte::WireOnStateFault},
-        {&R::ilimFault, FaultByte::IlimFault},
-        {&R::thermalFault, FaultByte::ThermalFault},
-        {&R::overTempWarning, FaultByte::OverTempWarning},
-        {&R::revCurrentFault, FaultByte::RevCurrentFault},
-    };
-    for (const auto& [member, byte] : bytes) {
-        if (member == statusByte) return byte;
-    }
-    throw std::logic_error("fault source outside the fault block");
-}
 
 inline uint8_t chipAddress(int chip) {
     if (chip != BoardController::UNIT_1_ADDR && chip != BoardController::UNIT_2_ADDR) usage("chip must be 2 or 5, not " + std::to_string(chip));
@@ -52,14 +30,7 @@ public:
     explicit SimulatorKnobs(std::shared_ptr<BridgeSimulator> sim) : sim(std::move(sim)) {}
 
     void setFault(int chip, const std::string& fault, bool present) {
-        const uint8_t address = chipAddress(chip);
-        for (const FaultSource& source : FAULT_SOURCES) {
-            const FaultRecordInfo& record = FAULT_CATALOGUE[static_cast<std::size_t>(source.catalogueIndex)];
-            if (record.name != fault && record.field != fault) continue;
-            sim->setFaultBit(address, faultByteOf(source.statusByte), source.bit, present);
-            return;
-        }
-        usage("unknown fault \"" + fault + "\"");
+        if (!setSimulatedFault(*sim, chipAddress(chip), fault, present)) usage("unknown fault \"" + fault + "\"");
     }
     void clearFaults(int chip) { sim->clearFaults(chipAddress(chip)); }
     void setLoad(int chip, int channel, double ohms) {

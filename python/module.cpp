@@ -6,7 +6,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -75,16 +74,6 @@ py::handle exceptionFor(FailureKind kind) {
 
 double epochSeconds(std::chrono::system_clock::time_point time) {
     return std::chrono::duration<double>(time.time_since_epoch()).count();
-}
-
-// The float a reading is as the double Python shows the same way (0.31, not
-// 0.3100000023841858): its shortest decimal form, read back.
-double asDecimal(float value) {
-    char text[32];
-    const auto written = std::to_chars(text, text + sizeof text, value);
-    double decimal = value;
-    std::from_chars(text, written.ptr, decimal);
-    return decimal;
 }
 
 // One bridge a script holds open: its session, the simulated board behind it
@@ -215,7 +204,7 @@ public:
         }
         if (!values) fail(error, "sense read failed: ");
         py::list numbers;
-        for (const float value : *values) numbers.append(asDecimal(value));
+        for (const float value : *values) numbers.append(readingAsDouble(value));
         return py::make_tuple(epochSeconds(time), seconds, numbers);
     }
 

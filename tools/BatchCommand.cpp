@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ constexpr std::size_t MAX_BATCH_FILE_SIZE = 1024 * 1024;
 // quotes a backslash keeps the next character; # starts a comment only at
 // the start of a word. The carriage return of a line written on Windows is
 // a blank.
+}  // namespace
+
 std::vector<std::string> splitBatchLine(std::string_view line) {
     constexpr std::string_view ESCAPED_IN_DOUBLE_QUOTES = "\"\\$`";
     std::vector<std::string> words;
@@ -74,6 +77,8 @@ std::vector<std::string> splitBatchLine(std::string_view line) {
     return words;
 }
 
+namespace {
+
 // How a batch file is written; the command's example follows it.
 const std::string BATCH_FILE_HELP =
     "Each line is one command as it would follow \"krvctl\" in a shell script, without krvctl's own\n"
@@ -113,6 +118,26 @@ void checkBatchCommand(const std::vector<std::string>& words) {
 
 }  // namespace
 
+std::optional<Invocation> parseBatchLine(std::string_view line) {
+    std::vector<std::string> words = splitBatchLine(line);
+    if (words.empty()) return std::nullopt;
+    Invocation step;
+    step.inBatch = true;
+    CLI::App app{"krvctl batch line"};
+    addCommands(app, step, true);
+    checkBatchCommand(words);
+    const std::string command = words.front();
+    std::reverse(words.begin(), words.end());  // CLI11 takes them last first, and uses them up
+    try {
+        app.parse(words);
+    } catch (const CLI::CallForHelp&) {
+        usage("--help is not available inside a batch; run krvctl " + command + " --help");
+    } catch (const CLI::ParseError& e) {
+        usage(e.what());
+    }
+    return step;
+}
+
 std::string batchFooter(const Command& command) { return BATCH_FILE_HELP + command.example; }
 
 void runBatch(Runner& runner, const Invocation& call) {
@@ -143,24 +168,10 @@ void runBatch(Runner& runner, const Invocation& call) {
     };
     for (int number = 1; number <= last; ++number) {
         try {
-            std::vector<std::string> words = splitBatchLine(lines[number - 1]);
-            if (words.empty()) continue;
+            if (splitBatchLine(lines[number - 1]).empty()) continue;
             if (interruptRequested()) throw interrupted(number);
-            Invocation step;
-            step.inBatch = true;
-            CLI::App app{"krvctl batch line"};
-            addCommands(app, step, true);
-            checkBatchCommand(words);
-            const std::string command = words.front();
-            std::reverse(words.begin(), words.end());  // CLI11 takes them last first, and uses them up
-            try {
-                app.parse(words);
-            } catch (const CLI::CallForHelp&) {
-                usage("--help is not available inside a batch; run krvctl " + command + " --help");
-            } catch (const CLI::ParseError& e) {
-                usage(e.what());
-            }
-            runner.run(step);
+            const std::optional<Invocation> step = parseBatchLine(lines[number - 1]);
+            runner.run(*step);
         } catch (const CommandError& e) {
             // A line cut short by the interrupt (a wait it ended) did not run either.
             if (interruptRequested()) throw interrupted(number);

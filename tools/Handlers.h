@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/CommandTable.h"
+#include "tools/Invocation.h"
 #include "tools/Output.h"
 
 class HidBackend;
@@ -22,7 +24,6 @@ namespace krvctl {
 struct FaultEvent;
 
 class Runner;
-struct Invocation;
 
 // BridgeCommands.cpp: the bridges themselves.
 // Every bridge the backend lists, as list --json prints them (empty when none).
@@ -68,10 +69,20 @@ void streamSense(Runner& runner, const Invocation& call);
 void saveConfiguration(Runner& runner, const Invocation& call);
 void loadConfiguration(Runner& runner, const Invocation& call);
 
+// agent/AgentCommand.cpp
+void runAgent(Runner& runner, const Invocation& call);
+// The topics, the request format and the rules for files: agent's help.
+std::string agentFooter(const Command& command);
+
 // SimulatedBoard.cpp
 void resetSimulatedBoard(Runner& runner, const Invocation& call);
 
 // BatchCommand.cpp
+// A batch line's words, quoted as in a POSIX shell, nothing expanded.
+std::vector<std::string> splitBatchLine(std::string_view line);
+// One line of a batch as the command it asks for, checked as batch checks it;
+// none for a blank or comment line.
+std::optional<Invocation> parseBatchLine(std::string_view line);
 void runBatch(Runner& runner, const Invocation& call);
 // How a batch file is written, with an example: batch's help.
 std::string batchFooter(const Command& command);

@@ -37,6 +37,20 @@ struct Invocation {
     int interval = DEFAULT_SENSE_INTERVAL_MS;
     std::optional<std::string> count;   // as given, checked by sense; none without --count
     std::string output;
+
+    // agent: the broker, who the agent is to it, and what it may do.
+    std::string broker;
+    std::string caFile;
+    std::string certFile;
+    std::string keyFile;
+    std::string username;
+    std::string passwordFile;
+    std::string prefix = "krv610h38";
+    std::optional<std::string> simulateBridges;   // --simulate=N: N simulated bridges instead of the attached ones
+    std::string simulatedSerials = "SIM";
+    std::string senseAtStart;
+    std::string files;
+    bool allowDfu = false;
 };
 
 }  // namespace krvctl
