@@ -41,6 +41,9 @@ public:
     void unplug() { sim->unplug(); }
     void plug() { sim->plug(); }
     bool sensing() const { return sim->isSensing(); }
+    // Reads of one feature report since the board was made: a test waits on
+    // it for a poller to have seen what it changed.
+    int featureReads(int reportId) const { return sim->featureReadCount(static_cast<uint8_t>(reportId)); }
     int commandsReceived() const { return static_cast<int>(sim->receivedCommands().size()); }
     std::string serial() const { return sim->boardSerialNumber(); }
 
@@ -60,6 +63,7 @@ void bindSimulatorKnobs(Class& knobs) {
         .def("unplug", &SimulatorKnobs::unplug, "Pulls the bridge off the bus.")
         .def("plug", &SimulatorKnobs::plug)
         .def_property_readonly("sensing", &SimulatorKnobs::sensing, "Whether the bridge streams sense data now.")
+        .def("feature_reads", &SimulatorKnobs::featureReads, py::arg("report_id"))
         .def_property_readonly("commands_received", &SimulatorKnobs::commandsReceived)
         .def_property_readonly("serial", &SimulatorKnobs::serial);
 }
