@@ -100,17 +100,15 @@ float sensePeak(const std::array<float, 4>& values, const std::array<bool, 4>& s
 }
 
 const SenseSource* findSenseSourceByName(std::string_view name) {
-    struct Alias {
-        std::string_view shortName;
-        std::string_view itemName;
-    };
-    constexpr std::array<Alias, 3> ALIASES{{
-        {"current", "load-current"},
-        {"temperature", "fet-temperature"},
-        {"voltage", "output-voltage"},
-    }};
-    for (std::size_t i = 0; i < ALIASES.size(); ++i) {
-        if (name == ALIASES[i].shortName || name == ALIASES[i].itemName) return &SENSE_SOURCES[i];
+    constexpr std::array<std::string_view, 3> ITEM_NAMES{"load-current", "fet-temperature", "output-voltage"};
+    for (std::size_t i = 0; i < SENSE_SOURCES.size(); ++i) {
+        if (name == SENSE_SOURCES[i].name || name == ITEM_NAMES[i]) return &SENSE_SOURCES[i];
     }
     return nullptr;
+}
+
+const SenseSource& senseSourceForCode(uint8_t code) {
+    for (const SenseSource& source : SENSE_SOURCES)
+        if (source.code == code) return source;
+    return SENSE_SOURCES[0];
 }
