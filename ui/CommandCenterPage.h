@@ -129,8 +129,10 @@ protected:
     // Into tabPage1; green is the indicator picture until the decoded ones come.
     void buildCommandCenter(const QPixmap& green);
     void wireCommandCenter();
-    // The value axis's ticks at 1-2-5 steps and the time scale's seconds for
-    // the samples held, in the user's number format; once per sample.
+    // The value axis from 0 to maximum, its ticks at 1-2-5 steps.
+    void setValueAxisRange(double maximum);
+    // The time scale's seconds for the samples held, in the user's number
+    // format; once per sample.
     void placeChartTicks();
 
 private:

@@ -116,7 +116,7 @@ void CommandCenterPage::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
     showSenseHistory();
     const auto pointCount = static_cast<qsizetype>(senseHistory.size());
 
-    chartAxisY->setRange(0.0, senseAxisMaximum(sensePeak(values, shown)));
+    setValueAxisRange(senseAxisMaximum(sensePeak(values, shown)));
     // The span of the points held, as a chart that places points by position
     // scales itself: a large "Max Samples:" does not squeeze a young curve
     // into the left edge.
@@ -126,14 +126,21 @@ void CommandCenterPage::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
                                     QStringLiteral("V"));
 }
 
+void CommandCenterPage::setValueAxisRange(double maximum) {
+    // The range stays the peak's; the ticks within it fall on whole steps
+    // from 0. The axis lays out its ticks at each change, so the range and
+    // the step change in the order that never asks for more ticks than
+    // either state has: a range of 406 at the step of 1 would be 2030 labels.
+    const double step = niceScale(0.0, maximum, VALUE_AXIS_INTERVALS).step;
+    if (step > chartAxisY->tickInterval()) chartAxisY->setTickInterval(step);
+    chartAxisY->setRange(0.0, maximum);
+    if (step != chartAxisY->tickInterval()) chartAxisY->setTickInterval(step);
+}
+
 void CommandCenterPage::placeChartTicks() {
     // The user's format, as the value labels use: changed at most when the user changes it.
     const QLocale locale;
     if (chart->locale() != locale) chart->setLocale(locale);
-
-    // The range stays the peak's; the ticks within it fall on whole steps from 0.
-    const double step = niceScale(chartAxisY->min(), chartAxisY->max(), VALUE_AXIS_INTERVALS).step;
-    if (chartAxisY->tickInterval() != step) chartAxisY->setTickInterval(step);
 
     const TimeScale time = elapsedTimeScale(senseHistory, TIME_SCALE_INTERVALS);
     const int decimals = niceStepDecimals(time.step);
