@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -261,6 +262,8 @@ void ConfigurationGui::SelectElementForm_Load() {
 void ConfigurationGui::ConfigurationGui_FormClosing() {
     if (closed) return;
     closed = true;
+    // While the log still takes the line: the file gets every row sampled.
+    stopSenseRecording(QStringLiteral("stopped as the window closed"));
 
     {
         // Set under the hand-over lock, so no board thread can miss it
@@ -335,7 +338,7 @@ void ConfigurationGui::logMessageToWindow(const QString& format, const QStringLi
 void ConfigurationGui::showLogLine(const std::string& line) {
     // The page drops its oldest lines beyond LOG_PAGE_LINES; the file keeps them.
     logTextBox->appendPlainText(QString::fromStdString(line));
-    if (logWriter) logWriter->write(line);
+    if (logWriter) logWriter->write(logFileLine(std::chrono::system_clock::now(), line));
 }
 
 void ConfigurationGui::logToWindow(const QString& format, const QStringList& args, bool toLogFile) {
@@ -343,10 +346,15 @@ void ConfigurationGui::logToWindow(const QString& format, const QStringList& arg
     values.reserve(static_cast<size_t>(args.size()));
     for (const QString& arg : args) values.push_back(arg.toStdString());
     const std::string message = formatPlaceholders(format.toStdString(), values);
-    const QTime now = QTime::currentTime();
-    const std::string line = logLine(now.hour(), now.minute(), now.second(), board->selectedChip(), message);
+    // One reading of the clock for the page's local time and the file's stamp.
+    const auto now = std::chrono::system_clock::now();
+    const QTime local =
+        QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count())
+            .time();
+    const std::string line = logLine(local.hour(), local.minute(), local.second(), board->selectedChip(), message);
     logTextBox->appendPlainText(QString::fromStdString(line));
-    if (toLogFile && logWriter) logWriter->write(line);
+    if (toLogFile && logWriter) logWriter->write(logFileLine(now, line));
 }
 
 void ConfigurationGui::reportOutputProblem(const QString& problem) {
@@ -412,6 +420,8 @@ void ConfigurationGui::updateMainGUIFromSelection() {
 }
 
 void ConfigurationGui::deviceSelectorCombo_SelectedIndexChanged() {
+    // A recording names one chip in its metadata.
+    stopSenseRecording(QStringLiteral("stopped by the change of chip"));
     board->selectChip(deviceSelectorCombo->currentIndex() == 0 ? UNIT_1_ADDR : UNIT_2_ADDR);
     updateMainGUIFromSelection();
 }

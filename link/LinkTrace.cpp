@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "link/CommandSet.h"
+#include "model/TimeStamp.h"
 #include "model/Utf8Path.h"
 
 LinkTrace::LinkTrace(size_t capacity)
@@ -39,14 +40,12 @@ void LinkTrace::recordAnswer(uint8_t reportId, uint8_t addr, std::span<const uin
 void LinkTrace::record(LinkTraceEntry entry) {
     const auto now = std::chrono::steady_clock::now();
     entry.milliseconds = std::chrono::duration<double, std::milli>(now - start).count();
+    entry.time = std::chrono::system_clock::now();
     std::lock_guard lock(mutex);
     // Numbered and timed under the lock, so the ring and the sink see one order.
     entry.sequence = nextSequence++;
-    if (sink || file) {
-        const std::string line = formatLine(entry);
-        if (sink) sink(line);
-        if (file) file->write(line);
-    }
+    if (sink) sink(formatLine(entry));
+    if (file) file->write(formatFileLine(entry));
     if (ring.size() == ringCapacity) ring.pop_front();
     ring.push_back(std::move(entry));
 }
@@ -109,6 +108,10 @@ std::optional<std::string> LinkTrace::closeFile(std::chrono::milliseconds stall)
     if (!closing) return std::nullopt;
     closing->close(stall);
     return closing->problem();
+}
+
+std::string LinkTrace::formatFileLine(const LinkTraceEntry& entry) {
+    return iso8601Utc(entry.time) + ' ' + formatLine(entry);
 }
 
 std::string LinkTrace::formatLine(const LinkTraceEntry& entry) {

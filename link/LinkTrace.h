@@ -5,6 +5,10 @@
 // recent entries; a file sink gets every line as it is recorded; both, and
 // the command line, print entries with formatLine so they read the same.
 //
+// The trace file's lines also carry the wall clock, so that they can be put
+// beside the log file and the sense CSVs; the window and the sink show the
+// milliseconds alone.
+//
 // Polling: a read that finds the ready flag 0 is not listed on its own line.
 // A transaction gives one answer line, and the not-ready polls before it are
 // counted on that line ("after 3 not-ready polls"); a transaction that runs
@@ -30,6 +34,7 @@ struct LinkTraceEntry {
 
     uint64_t sequence = 0;          // 1 for the first entry, counting on across clears
     double milliseconds = 0;        // since the trace was made
+    std::chrono::system_clock::time_point time;   // the wall clock at the same moment
     Direction direction = Direction::Out;
     uint8_t reportId = 0;
     std::vector<uint8_t> bytes;     // command bytes before padding, or the answer as handed on
@@ -87,6 +92,10 @@ public:
     // One entry as a line of text, e.g.
     // "    12.345 ms  OUT 0x3F  3F EF BE FE CA 03 02 +57 BE  HSS_CMD_READ_CONFIG chip 0x02"
     static std::string formatLine(const LinkTraceEntry& entry);
+    // The same line as the trace file keeps it, after the UTC time with
+    // milliseconds that the log file and the sense CSVs stamp with too:
+    // "2026-12-14T19:31:05.123Z     12.345 ms  OUT 0x3F ...".
+    static std::string formatFileLine(const LinkTraceEntry& entry);
 
 private:
     void record(LinkTraceEntry entry);

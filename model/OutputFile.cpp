@@ -213,6 +213,7 @@ struct OutputFile::State {
     off_t size = 0;       // bytes written whole so far
     mode_t keepMode = 0;  // the replaced file's permissions, when there was one
     bool hadFile = false;
+    bool failOnceRemoved = false;
 };
 
 namespace {
@@ -293,6 +294,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const fs::path& path, const OutputO
         return nullptr;
     }
     auto state = std::make_unique<State>();
+    state->failOnceRemoved = options.failOnceRemoved;
 
     // Pipes and devices are looked up the kernel's way, so that names such
     // as /dev/stdout, whose links are not paths, reach what they stand for.
@@ -357,6 +359,14 @@ std::unique_ptr<OutputFile> OutputFile::open(const fs::path& path, const OutputO
 OutputFile::Outcome OutputFile::write(std::string_view bytes, std::size_t& done) {
     done = 0;
     if (state->fd < 0) return Outcome::Failed;
+    if (state->failOnceRemoved && !state->stream) {
+        // Unlinked, the file still takes every write: only its link count tells.
+        struct stat info {};
+        if (::fstat(state->fd, &info) == 0 && info.st_nlink == 0) {
+            failure = FILE_REMOVED;
+            return Outcome::Failed;
+        }
+    }
     if (state->inPlace && !bytes.empty()) {
         // Room for everything first, so that a full disk refuses before the
         // first old byte is overwritten.

@@ -44,6 +44,10 @@ struct OutputOptions {
     // False for files of the program's own in a folder of its own: a link at
     // the name is then replaced like a file, never written through.
     bool followLinks = true;
+    // For a file written over a long time (a recording): once the file, or
+    // the folder it was in, is deleted, further writes fail instead of going
+    // on into a file nobody can reach. Costs a look at the file per write.
+    bool failOnceRemoved = false;
 };
 
 class OutputFile {
@@ -107,3 +111,4 @@ inline constexpr std::string_view PLANTED_LINK_REFUSED =
     "it is a link in a shared folder that another user could have planted";
 inline constexpr std::string_view NOT_A_REGULAR_FILE_REFUSED = "not a regular file";
 inline constexpr std::string_view NO_READER_REFUSED = "no program is reading it";
+inline constexpr std::string_view FILE_REMOVED = "the file or its folder was deleted";

@@ -99,33 +99,18 @@ float sensePeak(const std::array<float, 4>& values, const std::array<bool, 4>& s
     return peak;
 }
 
-namespace {
-
-struct SourceAlias {
-    std::string_view shortName;
-    std::string_view itemName;
-};
-// In the order of SENSE_SOURCES.
-constexpr std::array<SourceAlias, 3> SOURCE_ALIASES{{
-    {"current", "load-current"},
-    {"temperature", "fet-temperature"},
-    {"voltage", "output-voltage"},
-}};
-
-}  // namespace
-
 const SenseSource* findSenseSourceByName(std::string_view name) {
-    for (std::size_t i = 0; i < SOURCE_ALIASES.size(); ++i) {
-        if (name == SOURCE_ALIASES[i].shortName || name == SOURCE_ALIASES[i].itemName) return &SENSE_SOURCES[i];
+    constexpr std::array<std::string_view, 3> ITEM_NAMES{"load-current", "fet-temperature", "output-voltage"};
+    for (std::size_t i = 0; i < SENSE_SOURCES.size(); ++i) {
+        if (name == SENSE_SOURCES[i].name || name == ITEM_NAMES[i]) return &SENSE_SOURCES[i];
     }
     return nullptr;
 }
 
-std::string_view senseSourceName(const SenseSource& source) {
-    for (std::size_t i = 0; i < SENSE_SOURCES.size(); ++i) {
-        if (&SENSE_SOURCES[i] == &source) return SOURCE_ALIASES[i].shortName;
-    }
-    return {};
+const SenseSource& senseSourceForCode(uint8_t code) {
+    for (const SenseSource& source : SENSE_SOURCES)
+        if (source.code == code) return source;
+    return SENSE_SOURCES[0];
 }
 
 double readingAsDouble(float value) {

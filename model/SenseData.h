@@ -26,16 +26,18 @@ struct SenseSource {
     std::string_view axisTitle;
     std::string_view unit;
     std::string_view logMessage;
+    // The name a command line and a CSV's metadata give it.
+    std::string_view name;
 };
 
 // Items 0..2 of the source selector.
 inline constexpr std::array<SenseSource, 3> SENSE_SOURCES{{
     {SENSE_CODE_CURRENT, "Load Current", "Current Sense", "Current (A)", "A",
-     "Sensing source changed to load current"},
+     "Sensing source changed to load current", "current"},
     {SENSE_CODE_TEMPERATURE, "FET Temperature", "FET Junction Temperature", "Temperature (C)", "\u00B0C",
-     "Sensing source changed to FET junction temperature"},
+     "Sensing source changed to FET junction temperature", "temperature"},
     {SENSE_CODE_VOLTAGE, "Output Voltage", "Output Voltage", "Voltage (V)", "V",
-     "Sensing source changed to output voltage"},
+     "Sensing source changed to output voltage", "voltage"},
 }};
 
 // 0 and 1 name their rows; any other item (the selector's third, or none) the third.
@@ -63,9 +65,11 @@ std::optional<int> parseMaxSamples(std::string_view text);
 // The largest value of a shown channel, but never below 0.01.
 float sensePeak(const std::array<float, 4>& values, const std::array<bool, 4>& shown);
 
-// A source by the name a command line uses: "current", "temperature" or
-// "voltage", or the selector's item text in kebab case ("load-current",
-// "fet-temperature", "output-voltage"); nullptr for anything else.
+// A source by the name a command line uses: its name ("current",
+// "temperature" or "voltage"), or the selector's item text in kebab case
+// ("load-current", "fet-temperature", "output-voltage"); nullptr for anything
+// else.
 const SenseSource* findSenseSourceByName(std::string_view name);
-// The short name findSenseSourceByName() takes: "current", "temperature" or "voltage".
-std::string_view senseSourceName(const SenseSource& source);
+
+// The source of a sense code; the first (load current) for an unknown code.
+const SenseSource& senseSourceForCode(uint8_t code);

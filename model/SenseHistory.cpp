@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/NiceScale.h"
+
 void SenseHistory::setCapacity(size_t capacity) {
     capacity = std::max<size_t>(capacity, 1);
     if (capacity == limit) return;
@@ -114,4 +116,49 @@ std::vector<ColumnSpan> reduceToColumns(const SenseHistory& history, size_t chan
             spans[column] = {from.low[channel], from.high[channel], from.first[channel], from.last[channel], false};
     }
     return spans;
+}
+
+TimeScale elapsedTimeScale(const SenseHistory& history, int maxIntervals) {
+    TimeScale scale;
+    const size_t count = history.size();
+    if (count == 0) return scale;
+    using Seconds = std::chrono::duration<double>;
+    const SenseHistory::Clock::time_point origin = history[0].time;
+    const auto secondsAt = [&](size_t index) { return Seconds(history[index].time - origin).count(); };
+    const double span = secondsAt(count - 1);
+    if (!(span > 0)) {
+        scale.ticks.push_back({0.0, 0.0});
+        return scale;
+    }
+    scale.step = niceScale(0.0, span, maxIntervals).step;
+    // Where sensing paused, many seconds pass between two neighbouring
+    // samples; their ticks would pile up there, so a tick closer than half an
+    // interval's share of the width to the last one is left out.
+    const double minimumGap = static_cast<double>(count - 1) / (2.0 * std::max(maxIntervals, 1));
+    // Multiples of the step counted, not summed, so 0.1 steps do not drift.
+    for (long long k = 0;; ++k) {
+        const double seconds = static_cast<double>(k) * scale.step;
+        if (seconds > span * (1 + 1e-12)) break;
+        // The first sample at or after this moment.
+        size_t low = 0;
+        size_t high = count - 1;
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (secondsAt(middle) < seconds)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        double position = static_cast<double>(low);
+        if (low > 0) {
+            const double before = secondsAt(low - 1);
+            const double after = secondsAt(low);
+            if (after > before) position = static_cast<double>(low - 1) + (seconds - before) / (after - before);
+        }
+        // The last tick may lie a rounding error past the newest sample.
+        position = std::min(position, static_cast<double>(count - 1));
+        if (!scale.ticks.empty() && position - scale.ticks.back().position < minimumGap) continue;
+        scale.ticks.push_back({seconds, position});
+    }
+    return scale;
 }

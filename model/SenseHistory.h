@@ -97,3 +97,20 @@ struct ColumnSpans {
 };
 // Fills spans (resized to columns; its storage is reused between calls).
 void reduceToColumns(const SenseHistory& history, int columns, std::vector<ColumnSpans>& spans);
+
+// The time scale under a plot that places samples by position: ticks at
+// whole multiples of a 1-2-5 step of seconds since the oldest sample held,
+// each at the position (0 = oldest sample, fractional between two samples)
+// where that much time had passed. Found by bisection, so a window of any
+// size costs a few dozen look-ups per tick. Positions rise, at least half
+// an interval's share of the width apart: ticks that would crowd (a pause in
+// sensing, a clock set back) are left out.
+struct TimeTick {
+    double seconds = 0;
+    double position = 0;
+};
+struct TimeScale {
+    double step = 1.0;
+    std::vector<TimeTick> ticks;   // empty while no sample is held
+};
+TimeScale elapsedTimeScale(const SenseHistory& history, int maxIntervals);

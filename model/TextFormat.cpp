@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "model/TimeStamp.h"
+
 std::string toBinary8(uint8_t value) {
     std::string text(8, '0');
     for (int bit = 0; bit < 8; ++bit) {
@@ -52,5 +54,12 @@ std::string logLine(int hour24, int minute, int second, uint8_t selectedAddress,
     line += std::to_string(selectedAddress);
     line += "] ";
     line += message;
+    return line;
+}
+
+std::string logFileLine(std::chrono::system_clock::time_point time, std::string_view pageLine) {
+    std::string line = iso8601Utc(time);
+    line += ' ';
+    line += pageLine;
     return line;
 }

@@ -2,6 +2,7 @@
 // and the line prefix with the time and the selected chip.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,3 +20,9 @@ std::string logTimePrefix(int hour24, int minute, int second);
 
 // A whole log line without its line end: "[02:14:09] [ADDR 2] message".
 std::string logLine(int hour24, int minute, int second, uint8_t selectedAddress, std::string_view message);
+
+// A log line as the log file keeps it: the page's line after the moment it
+// was logged, in the UTC form every file of the program stamps with
+// ("2026-12-14T19:31:05.123Z [08:31:05] [ADDR 2] message"), so that the file
+// lines up with the trace and the sense CSVs across days and time zones.
+std::string logFileLine(std::chrono::system_clock::time_point time, std::string_view pageLine);

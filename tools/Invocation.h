@@ -37,6 +37,7 @@ struct Invocation {
     int interval = DEFAULT_SENSE_INTERVAL_MS;
     std::optional<std::string> count;   // as given, checked by sense; none without --count
     std::string output;
+    bool metadata = false;   // sense: the CSV begins with "# key: value" lines
 
     // agent: the broker, who the agent is to it, and what it may do.
     std::string broker;

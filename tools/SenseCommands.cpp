@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "board/BoardController.h"
 #include "link/CommandSet.h"
 #include "model/LineWriter.h"
 #include "model/SenseCsv.h"
@@ -84,6 +85,9 @@ void streamSense(Runner& runner, const Invocation& call) {
     const SenseSource* source = request.source;
     const std::vector<int>& channels = request.channels;
     const std::optional<long long>& count = request.count;
+    // --json prints the rows as JSON lines; a file named by --output is CSV either way.
+    const bool jsonRows = runner.globals().json && call.output.empty();
+    if (call.metadata && jsonRows) usage("--metadata begins a CSV; with --json it needs --output");
 
     // A file named by --output gets its rows through a writer of its own, so
     // that a disk that fills or a reader that stops ends the stream with the
@@ -104,11 +108,20 @@ void streamSense(Runner& runner, const Invocation& call) {
     BoardSession& link = runner.session();
     runner.releaseStateEarly();
     runner.sendOrFail(commands::setSense(source->code, true));
-    // --json prints the rows as JSON lines; a file named by --output is CSV either way.
-    const bool jsonRows = runner.globals().json && call.output.empty();
+    // The "seconds" column counts from here, and the metadata says when that was.
+    const auto started = std::chrono::steady_clock::now();
+    if (call.metadata) {
+        SenseCsvMetadata metadata;
+        metadata.program = std::string("krvctl ") + KRVCTL_VERSION;
+        if (const std::optional<BridgeInfo> bridge = link.controller().connectedBridge())
+            metadata.bridge = bridge->serialNumber;
+        metadata.chip = chip;
+        metadata.source = source;
+        metadata.started = Clock::now();
+        for (const std::string& line : senseCsvMetadataLines(metadata)) emit(line);
+    }
     if (!jsonRows) emit(senseCsvHeader(*source, channels));
 
-    const auto started = std::chrono::steady_clock::now();
     std::optional<CommandError> failure;
     long long rows = 0;
     while ((!count || rows < *count) &&

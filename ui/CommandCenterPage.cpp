@@ -60,14 +60,18 @@ void buildChart(CommandCenterPage& w, QWidget* page) {
 
     w.chart->legend()->setVisible(true);
     w.chart->legend()->setAlignment(Qt::AlignBottom);
+    // The axes write numbers as the value labels do: in the user's format.
+    w.chart->setLocalizeNumbers(true);
 
+    // Samples stand at their position, so the seconds under them are
+    // categories ending where that much time had passed (placeChartTicks).
     auto axisX = std::make_unique<QCategoryAxis>();
     w.chartAxisX = axisX.get();
     w.chartAxisX->setObjectName(QStringLiteral("chartAxisX"));
-    w.chartAxisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionCenter);
+    w.chartAxisX->setTitleText(QStringLiteral("Time"));
+    w.chartAxisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     w.chartAxisX->setRange(0, 49);
     w.chartAxisX->setStartValue(0);
-    w.chartAxisX->append(QStringLiteral("Time"), 49);
     w.chartAxisX->setGridLineVisible(false);
     w.chart->addAxis(axisX.release(), Qt::AlignBottom);   // the chart owns its axes
 
@@ -76,7 +80,13 @@ void buildChart(CommandCenterPage& w, QWidget* page) {
     w.chartAxisY->setObjectName(QStringLiteral("chartAxisY"));
     w.chartAxisY->setTitleText(QStringLiteral("Current (A)"));
     w.chartAxisY->setRange(0, 1);
-    w.chartAxisY->setLabelFormat(QStringLiteral("%g"));
+    // With the chart's numbers localised, this Qt Charts draws no label at
+    // all for a bare "%g"; a precision brings them back, as "%g" wrote them.
+    w.chartAxisY->setLabelFormat(QStringLiteral("%.6g"));
+    // Ticks at 1-2-5 steps from 0, not the range cut in four.
+    w.chartAxisY->setTickType(QValueAxis::TicksDynamic);
+    w.chartAxisY->setTickAnchor(0.0);
+    w.chartAxisY->setTickInterval(0.2);
     w.chartAxisY->setMinorTickCount(1);
     w.chartAxisY->setMinorGridLineVisible(true);
     w.chart->addAxis(axisY.release(), Qt::AlignLeft);
@@ -119,20 +129,6 @@ void keepLegendEntries(CommandCenterPage& w) {
         QObject::connect(series, &QSplineSeries::visibleChanged, w.chart, show);
         show();
     }
-}
-
-// The one category spans the visible range, so "Time" stays centred under
-// the plot however the sense view sets the range.
-void keepTimeLabelCentred(CommandCenterPage& w) {
-    QCategoryAxis* axis = w.chartAxisX;
-    QObject::connect(axis, &QCategoryAxis::rangeChanged, axis, [axis](qreal min, qreal max) {
-        const QString label = QStringLiteral("Time");
-        if (axis->startValue() == min && axis->categoriesLabels().size() == 1 && axis->endValue(label) == max)
-            return;
-        axis->remove(label);
-        axis->setStartValue(min);
-        axis->append(label, max);
-    });
 }
 
 QGroupBox* buildChannelGroup(CommandCenterPage& w, QWidget* page) {
@@ -299,6 +295,7 @@ void CommandCenterPage::wireCommandCenter() {
             senseTrace->cacheChartLines();
     });
     QObject::connect(exportSenseDataMenuItem, &QAction::triggered, context, [this] { exportSenseDataMenuItem_Click(); });
+    QObject::connect(recordSenseDataMenuItem, &QAction::triggered, context, [this] { recordSenseDataMenuItem_Click(); });
     QObject::connect(saveChartImageMenuItem, &QAction::triggered, context, [this] { saveChartImageMenuItem_Click(); });
 
     QObject::connect(chanEnableBoxGroup, &CheckedListBox::itemCheck, context,
@@ -316,7 +313,6 @@ void CommandCenterPage::wireCommandCenter() {
     for (PictureBox* box : {faultBox1, faultBox2, faultBox3, faultBox4})
         QObject::connect(box, &PictureBox::clicked, context, [this] { faultBox1_Click_1(); });
     keepLegendEntries(*this);
-    keepTimeLabelCentred(*this);
 }
 
 void CommandCenterPage::showChannelFaults(uint8_t channelFaultBits) {

@@ -6,9 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "link/HSSCommunicationManager.h"
+#include "model/SenseCsv.h"
 #include "model/SenseHistory.h"
+#include "model/SenseRecording.h"
 #include "model/VardenConfiguration.h"
 #include "ui/WindowFrame.h"
 
@@ -18,6 +21,7 @@ class QChartView;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QImage;
 class QLabel;
 class QLineEdit;
 class QPixmap;
@@ -56,6 +60,19 @@ public:
     void exportSenseDataMenuItem_Click();
     // File > "Save Chart Image...": the chart as PNG at twice its size on screen.
     void saveChartImageMenuItem_Click();
+    // The whole chart (title, axes, legend, curves) drawn anew at twice its
+    // size on screen: two pixels of the picture to each of the widget's
+    // logical pixels, whatever the screen's own ratio.
+    QImage chartPicture() const;
+    // File > "Record Sense Data...": every sample from now on into a CSV
+    // file, until the same item, now "Stop Recording", is chosen again.
+    void recordSenseDataMenuItem_Click();
+    // Ends the recording that runs, if any: the file is finished and the
+    // item offers a new recording. why, when given, is logged.
+    void stopSenseRecording(const QString& why);
+    // What the window's sense files say about themselves; started is the
+    // moment their "seconds" column counts from.
+    SenseCsvMetadata senseCsvMetadata(std::chrono::system_clock::time_point started);
 
     // ---- Fault summary ----
     void showChannelFaults(uint8_t channelFaultBits) override;
@@ -75,6 +92,10 @@ public:
     // item draw from it, the export writes it.
     SenseHistory senseHistory;
     SenseTraceItem* senseTrace = nullptr;   // owned by the chart
+    // The recording that runs, with where it goes; null while none does.
+    std::unique_ptr<SenseRecording> senseRecording;
+    QString senseRecordingPath;
+    uint64_t senseRecordingNumber = 0;   // tells a late problem report from the recording it was about
     QGroupBox* groupBox1 = nullptr;
     QGroupBox* groupBox2 = nullptr;
     QGroupBox* groupBox3 = nullptr;
@@ -102,11 +123,21 @@ protected:
     // Not defaulted: that one would be deleted, the frame having no default
     // constructor (the window makes the frame).
     CommandCenterPage() {}
-    ~CommandCenterPage() override = default;
+    // A recording still running is closed without waiting on its file.
+    ~CommandCenterPage() override;
 
     // Into tabPage1; green is the indicator picture until the decoded ones come.
     void buildCommandCenter(const QPixmap& green);
     void wireCommandCenter();
+    // The value axis from 0 to maximum, its ticks at 1-2-5 steps.
+    void setValueAxisRange(double maximum);
+    // The time scale's seconds for the samples held, in the user's number
+    // format; once per sample.
+    void placeChartTicks();
+
+private:
+    // On the window thread, after the writer met a problem with recording `number`.
+    void senseRecordingFailed(uint64_t number);
 };
 
 }  // namespace krv610h38configurator

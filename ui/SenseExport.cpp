@@ -1,14 +1,18 @@
-// Sense data out of the window: the samples the chart holds as CSV, written
-// by the same formatter as the command line's sense stream, and the chart
-// as a picture.
+// Sense data out of the window: the samples the chart holds as CSV, every
+// sample from now on as a recording, both written by the same formatter as
+// the command line's sense stream, and the chart as a picture.
 #include "ui/CommandCenterPage.h"
 
+#include <QAction>
 #include <QBuffer>
 #include <QByteArray>
 #include <QChartView>
+#include <QImage>
+#include <QMetaObject>
 #include <QPainter>
-#include <QPixmap>
+#include <QPointer>
 #include <QSplineSeries>
+#include <QWidget>
 
 #include <optional>
 #include <string>
@@ -27,6 +31,13 @@ namespace {
 
 const QString CSV_FILTER = QStringLiteral("CSV files (*.csv)|*.csv");
 const QString PNG_FILTER = QStringLiteral("PNG images (*.png)|*.png");
+const QString RECORD_CAPTION = QStringLiteral("Record Sense Data...");
+const QString STOP_CAPTION = QStringLiteral("Stop Recording");
+
+// How long the window waits for a recording's file to take its last rows
+// when it stops: a file on a disk takes them at once, a pipe whose reader
+// stalled is given up on.
+constexpr std::chrono::milliseconds RECORDING_STOP_STALL{1000};
 
 // Both files are written whole through the one file writer: a full disk or
 // a failed write leaves the file that was there as it was, and says why.
@@ -34,13 +45,21 @@ std::optional<std::string> writeWholeFile(const QString& name, std::string_view 
     return replaceFile(pathFromUtf8(systemPath(name)), contents);
 }
 
-const SenseSource& sourceForCode(uint8_t code) {
-    for (const SenseSource& source : SENSE_SOURCES)
-        if (source.code == code) return source;
-    return SENSE_SOURCES[0];
+}  // namespace
+
+CommandCenterPage::~CommandCenterPage() {
+    if (senseRecording) senseRecording->forgetProblemListener();
 }
 
-}  // namespace
+SenseCsvMetadata CommandCenterPage::senseCsvMetadata(std::chrono::system_clock::time_point started) {
+    SenseCsvMetadata metadata;
+    metadata.program = "KRV610H38 Configurator " KRV_VERSION;
+    if (const std::optional<BridgeInfo> bridge = board->connectedBridge()) metadata.bridge = bridge->serialNumber;
+    metadata.chip = chipOfSelector();
+    metadata.source = &senseSourceForCode(curDataFormat);
+    metadata.started = started;
+    return metadata;
+}
 
 void CommandCenterPage::exportSenseDataMenuItem_Click() {
     if (senseHistory.empty()) return;
@@ -54,7 +73,9 @@ void CommandCenterPage::exportSenseDataMenuItem_Click() {
     for (size_t n = 0; n < senseSeries.size(); ++n)
         if (senseSeries[n]->isVisible()) channels.push_back(static_cast<int>(n) + 1);
 
-    std::string text = senseCsvHeader(sourceForCode(curDataFormat), channels) + "\n";
+    std::string text;
+    for (const std::string& line : senseCsvMetadataLines(senseCsvMetadata(senseHistory.origin()))) text += line + "\n";
+    text += senseCsvHeader(senseSourceForCode(curDataFormat), channels) + "\n";
     std::vector<float> values(channels.size());
     senseHistory.forEach([&](size_t, const SenseHistory::Sample& sample) {
         for (size_t i = 0; i < channels.size(); ++i) values[i] = sample.values[static_cast<size_t>(channels[i] - 1)];
@@ -69,18 +90,81 @@ void CommandCenterPage::exportSenseDataMenuItem_Click() {
     }
 }
 
+void CommandCenterPage::recordSenseDataMenuItem_Click() {
+    if (senseRecording) {
+        stopSenseRecording(QStringLiteral("stopped"));
+        return;
+    }
+    const QString name = dialogs->askSaveFileName(&windowWidget(), CSV_FILTER);
+    if (name.isEmpty()) return;
+
+    const uint64_t number = ++senseRecordingNumber;
+    // The writer's thread only posts the news; the window stops the recording.
+    QPointer<QWidget> window(&windowWidget());
+    LineWriter::ProblemListener listener = [this, window, number](const std::string&) {
+        if (!window) return;
+        QMetaObject::invokeMethod(
+            window.data(), [this, number] { senseRecordingFailed(number); }, Qt::QueuedConnection);
+    };
+    std::string error;
+    senseRecording = SenseRecording::start(pathFromUtf8(systemPath(name)), "Sense recording " + name.toStdString(),
+                                           senseCsvMetadata(SenseHistory::Clock::now()), std::move(listener), error);
+    if (!senseRecording) {
+        dialogs->showMessage(&windowWidget(), QStringLiteral("The sense data could not be recorded to %1: %2")
+                                       .arg(name, QString::fromStdString(error)),
+                             QStringLiteral("Record Sense Data"), DialogProvider::Icon::Error);
+        return;
+    }
+    senseRecordingPath = name;
+    recordSenseDataMenuItem->setText(STOP_CAPTION);
+    logMessageToWindow(QStringLiteral("Sense recording to {0} started"), {name});
+}
+
+void CommandCenterPage::stopSenseRecording(const QString& why) {
+    if (!senseRecording) return;
+    std::unique_ptr<SenseRecording> recording = std::move(senseRecording);
+    recording->forgetProblemListener();
+    const std::optional<std::string> problem = recording->stop(RECORDING_STOP_STALL);
+    recordSenseDataMenuItem->setText(RECORD_CAPTION);
+    if (why.isEmpty()) return;
+    logMessageToWindow(QStringLiteral("Sense recording to {0} {1} after {2} samples"),
+                       {senseRecordingPath, why, QString::number(recording->rows())});
+    if (problem) logMessageToWindow(QStringLiteral("{0}"), {QString::fromStdString(*problem)});
+}
+
+void CommandCenterPage::senseRecordingFailed(uint64_t number) {
+    if (!senseRecording || number != senseRecordingNumber) return;
+    const std::optional<std::string> problem = senseRecording->problem();
+    const QString text = QString::fromStdString(problem.value_or(std::string()));
+    stopSenseRecording(QStringLiteral("stopped by a failed write"));
+    dialogs->showMessage(&windowWidget(),
+                         QStringLiteral("%1\nThe recording has stopped; the file holds the samples recorded until "
+                                        "then.")
+                             .arg(text),
+                         QStringLiteral("Record Sense Data"), DialogProvider::Icon::Error);
+}
+
+QImage CommandCenterPage::chartPicture() const {
+    const QSize size = senseChart->size();
+    QImage picture(size * 2, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(2.0);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    // Both rectangles given in the chart's own units: without a target the
+    // view fills the picture's size in device pixels, which the painter's
+    // ratio of 2 doubles again, and only a quarter of the chart is drawn.
+    senseChart->render(&painter, QRectF(QPointF(0, 0), QSizeF(size)), senseChart->viewport()->rect());
+    return picture;
+}
+
 void CommandCenterPage::saveChartImageMenuItem_Click() {
     if (senseHistory.empty()) return;
     const QString name = dialogs->askSaveFileName(&windowWidget(), PNG_FILTER);
     if (name.isEmpty()) return;
     // Drawn anew at twice the size, not scaled up: lines and text stay sharp.
-    QPixmap picture(senseChart->size() * 2);
-    picture.setDevicePixelRatio(2.0);
-    picture.fill(Qt::white);
-    {
-        QPainter painter(&picture);
-        senseChart->render(&painter);
-    }
+    const QImage picture = chartPicture();
     // Encoded in memory first, so that the file is replaced by a whole
     // picture or not at all.
     QByteArray png;

@@ -23,6 +23,7 @@
 
 
 #include "link/CommandSet.h"
+#include "model/NiceScale.h"
 #include "model/SenseData.h"
 #include "model/TextFormat.h"
 #include "ui/CheckedListBox.h"
@@ -45,6 +46,10 @@ void holdSize(QLabel* label) {
 }
 
 constexpr int SENSE_CHANNELS = 4;
+// At most this many steps between ticks: labels a finger's width apart on
+// the chart's usual size, and no closer on the smallest.
+constexpr int VALUE_AXIS_INTERVALS = 6;
+constexpr int TIME_SCALE_INTERVALS = 8;
 
 QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -104,17 +109,55 @@ void CommandCenterPage::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
         valueLabels[n]->setText(localised(senseValueLabel(values[n], curDataFormat, unit)));
     }
     senseHistory.setCapacity(static_cast<size_t>(maxSamples));
-    senseHistory.append({SenseHistory::Clock::now(), values});
+    const SenseHistory::Sample sample{SenseHistory::Clock::now(), values};
+    senseHistory.append(sample);
+    // Every sample, however few the chart keeps.
+    if (senseRecording) senseRecording->append(sample);
     showSenseHistory();
     const auto pointCount = static_cast<qsizetype>(senseHistory.size());
 
-    chartAxisY->setRange(0.0, senseAxisMaximum(sensePeak(values, shown)));
+    setValueAxisRange(senseAxisMaximum(sensePeak(values, shown)));
     // The span of the points held, as a chart that places points by position
     // scales itself: a large "Max Samples:" does not squeeze a young curve
     // into the left edge.
     chartAxisX->setRange(0.0, static_cast<qreal>(std::max<qsizetype>(pointCount - 1, 1)));
+    placeChartTicks();
     inputVoltageValueLabel->setText(localised(formatSenseNumber(convertRawADCValue(*supplyRaw, SENSE_CODE_VOLTAGE))) +
                                     QStringLiteral("V"));
+}
+
+void CommandCenterPage::setValueAxisRange(double maximum) {
+    // The range stays the peak's; the ticks within it fall on whole steps
+    // from 0. The axis lays out its ticks at each change, so the range and
+    // the step change in the order that never asks for more ticks than
+    // either state has: a range of 406 at the step of 1 would be 2030 labels.
+    const double step = niceScale(0.0, maximum, VALUE_AXIS_INTERVALS).step;
+    if (step > chartAxisY->tickInterval()) chartAxisY->setTickInterval(step);
+    chartAxisY->setRange(0.0, maximum);
+    if (step != chartAxisY->tickInterval()) chartAxisY->setTickInterval(step);
+}
+
+void CommandCenterPage::placeChartTicks() {
+    // The user's format, as the value labels use: changed at most when the user changes it.
+    const QLocale locale;
+    if (chart->locale() != locale) chart->setLocale(locale);
+
+    const TimeScale time = elapsedTimeScale(senseHistory, TIME_SCALE_INTERVALS);
+    const int decimals = niceStepDecimals(time.step);
+    QStringList labels;
+    labels.reserve(static_cast<qsizetype>(time.ticks.size()));
+    for (const TimeTick& tick : time.ticks)
+        labels.append(locale.toString(tick.seconds, 'f', decimals) + QStringLiteral(" s"));
+    // Unchanged (a window that is not full yet, at a steady rate) costs nothing.
+    const QStringList shown = chartAxisX->categoriesLabels();
+    bool same = shown == labels;
+    for (qsizetype i = 0; same && i < labels.size(); ++i)
+        same = chartAxisX->endValue(labels[i]) == time.ticks[static_cast<size_t>(i)].position;
+    if (same) return;
+    for (const QString& label : shown) chartAxisX->remove(label);
+    chartAxisX->setStartValue(0.0);
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        chartAxisX->append(labels[i], time.ticks[static_cast<size_t>(i)].position);
 }
 
 void CommandCenterPage::showSenseHistory() {
@@ -210,9 +253,12 @@ void CommandCenterPage::senseSourceSelBox_SelectedIndexChanged() {
         // Not polling, but an answer of the old source may still be on its way.
         board->invalidateSenseAnswers();
     }
-    // Points of another source would share the axis with the new one's.
+    // Points of another source would share the axis with the new one's; a
+    // recording's columns are in the old source's unit.
+    stopSenseRecording(QStringLiteral("stopped by the change of source"));
     senseHistory.clear();
     showSenseHistory();
+    placeChartTicks();
     chart->setTitle(fromView(source.chartTitle));
     chartAxisY->setTitleText(fromView(source.axisTitle));
 

@@ -40,14 +40,16 @@ void buildMenu(WindowFrame& w, QMainWindow& window) {
     // The sense data items follow the designed file items, between separators, above "Exit".
     w.exportSenseDataMenuItem = makeChild<QAction>(&window, QStringLiteral("Export Sense Data..."));
     w.exportSenseDataMenuItem->setObjectName(QStringLiteral("exportSenseDataMenuItem"));
+    w.recordSenseDataMenuItem = makeChild<QAction>(&window, QStringLiteral("Record Sense Data..."));
+    w.recordSenseDataMenuItem->setObjectName(QStringLiteral("recordSenseDataMenuItem"));
     w.saveChartImageMenuItem = makeChild<QAction>(&window, QStringLiteral("Save Chart Image..."));
     w.saveChartImageMenuItem->setObjectName(QStringLiteral("saveChartImageMenuItem"));
-    // Nothing is plotted yet.
+    // Nothing is plotted yet. A recording takes the samples still to come, so it can start at any time.
     w.exportSenseDataMenuItem->setEnabled(false);
     w.saveChartImageMenuItem->setEnabled(false);
     QMenu* file = w.fileToolStripMenuItem;
     file->insertSeparator(w.exitToolStripMenuItem1);
-    file->insertActions(w.exitToolStripMenuItem1, {w.exportSenseDataMenuItem, w.saveChartImageMenuItem});
+    file->insertActions(w.exitToolStripMenuItem1, {w.exportSenseDataMenuItem, w.recordSenseDataMenuItem, w.saveChartImageMenuItem});
     file->insertSeparator(w.exitToolStripMenuItem1);
 
     w.toolsToolStripMenuItem = w.menuStrip1->addMenu(QStringLiteral("Tools"));

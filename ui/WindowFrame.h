@@ -79,6 +79,7 @@ public:
     QAction* saveMenuItem = nullptr;
     QAction* loadConfigMenuItem = nullptr;
     QAction* exportSenseDataMenuItem = nullptr;   // both enabled while the chart holds points
+    QAction* recordSenseDataMenuItem = nullptr;   // "Stop Recording" while a recording runs
     QAction* saveChartImageMenuItem = nullptr;
     QAction* exitToolStripMenuItem1 = nullptr;
     QMenu* toolsToolStripMenuItem = nullptr;

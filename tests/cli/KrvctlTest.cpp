@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "KrvctlRunner.h"
+#include "model/TimeStamp.h"
+#include "sim/BridgeSimulator.h"
 
 namespace {
 
@@ -181,8 +183,9 @@ TEST_F(Krvctl, TraceWritesEachCommandAndItsAnswerDecoded) {
     ok({"--trace", trace.string(), "read", "5", "21"});
     ok({"--trace", trace.string(), "status", "2"});   // the file is emptied, then holds this run only
     const std::vector<std::string> traced = lines(readText(trace));
-    const std::regex command(R"( *\d+\.\d{3} ms  OUT 0x3F  3F EF BE FE CA 03 02 \+\d+ BE  HSS_CMD_READ_CONFIG chip 0x02)");
-    const std::regex answer(R"( *\d+\.\d{3} ms  IN  0x3E ( [0-9A-F]{2})+  HSS_CONFIG_ID configuration of chip 0x02.*)");
+    // Each line after the UTC time that the log file and the sense CSVs stamp with.
+    const std::regex command(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z  *\d+\.\d{3} ms  OUT 0x3F  3F EF BE FE CA 03 02 \+\d+ BE  HSS_CMD_READ_CONFIG chip 0x02)");
+    const std::regex answer(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z  *\d+\.\d{3} ms  IN  0x3E ( [0-9A-F]{2})+  HSS_CONFIG_ID configuration of chip 0x02.*)");
     const auto sent = std::find_if(traced.begin(), traced.end(), [&](const std::string& l) { return std::regex_match(l, command); });
     ASSERT_NE(sent, traced.end()) << readText(trace);
     EXPECT_TRUE(std::any_of(sent + 1, traced.end(), [&](const std::string& l) { return std::regex_match(l, answer); }))
@@ -265,6 +268,33 @@ TEST_F(Krvctl, SenseWritesCsvRowsInTheSourcesUnit) {
                                 "--interval", "10"}),
                            2, "count");
     }
+}
+
+TEST_F(Krvctl, SenseMetadataLinesComeBeforeTheHeaderOnlyWhenAskedFor) {
+    const std::vector<std::string> plain = lines(ok({"sense", "5", "--source", "voltage", "--channels", "3", "--count",
+                                                     "2", "--interval", "10"}));
+    ASSERT_EQ(plain.size(), 3u);
+    EXPECT_EQ(plain[0], "time,seconds,CH3 (V)") << "scripts read the first line as the header";
+
+    const auto before = std::chrono::system_clock::now();
+    const std::vector<std::string> csv = lines(ok({"sense", "5", "--source", "voltage", "--channels", "3", "--count",
+                                                   "2", "--interval", "10", "--metadata"}));
+    ASSERT_EQ(csv.size(), 8u);
+    EXPECT_TRUE(std::regex_match(csv[0], std::regex(R"(# program: krvctl \d+\.\d+\.\d+)"))) << csv[0];
+    EXPECT_EQ(csv[1], "# bridge: " + BridgeSimulator::serialNumber());
+    EXPECT_EQ(csv[2], "# chip: 0x05");
+    EXPECT_EQ(csv[3], "# source: voltage");
+    // The moment the seconds count from: no later than the first row's time, and taken during the run.
+    const std::string started = csv[4].substr(std::string("# started: ").size());
+    EXPECT_EQ(csv[4].rfind("# started: ", 0), 0u) << csv[4];
+    EXPECT_GE(started, iso8601Utc(before));
+    EXPECT_LE(started, csv[6].substr(0, csv[6].find(',')));
+    EXPECT_EQ(csv[5], "time,seconds,CH3 (V)");
+
+    // JSON lines have no place for comment lines.
+    expectOneLineError(sim({"--json", "sense", "5", "--source", "voltage", "--channels", "3", "--count", "1",
+                            "--metadata"}),
+                       2, "--metadata");
 }
 
 TEST_F(Krvctl, InterruptedSenseFlushesItsLastRowAndExitsCleanly) {

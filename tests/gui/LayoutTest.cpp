@@ -205,7 +205,7 @@ void LayoutTest::captionsAndItemsAreTheDesigns() {
     }
     // The sense data items and the tool windows follow the design's items, after a separator.
     QCOMPARE(menus, (QStringList{QStringLiteral("File|Save Configuration|Load Configuration||Export Sense Data...|"
-                                                "Save Chart Image...||Exit"),
+                                                "Record Sense Data...|Save Chart Image...||Exit"),
                                  QStringLiteral("Tools|Enter DFU mode||Register Map...|Select Bridge...|Bridge Traffic..."),
                                  QStringLiteral("Help|User's Guide||About KRV610H38 Configurator...")}));
 
@@ -295,12 +295,13 @@ void LayoutTest::captionsAndItemsAreTheDesigns() {
     QCOMPARE(w.senseChart->accessibleName(), QStringLiteral("Current Sense Graph"));
     QCOMPARE(w.chartAxisY->titleText(), QStringLiteral("Current (A)"));
     QVERIFY(w.chartAxisY->isMinorGridLineVisible() && w.chartAxisY->minorTickCount() > 0);
-    QCOMPARE(w.chartAxisX->categoriesLabels(), QStringList{QStringLiteral("Time")});
-    // The one label spans whatever range the sensing view gives the axis.
+    // "Time" names the horizontal axis whatever range the sensing view gives
+    // it; its scale is the seconds of the samples, none before the first.
+    QCOMPARE(w.chartAxisX->titleText(), QStringLiteral("Time"));
+    QVERIFY(w.chartAxisX->isTitleVisible());
     w.chartAxisX->setRange(5, 24);
-    QCOMPARE(w.chartAxisX->categoriesLabels(), QStringList{QStringLiteral("Time")});
-    QCOMPARE(w.chartAxisX->startValue(QStringLiteral("Time")), 5.0);
-    QCOMPARE(w.chartAxisX->endValue(QStringLiteral("Time")), 24.0);
+    QCOMPARE(w.chartAxisX->titleText(), QStringLiteral("Time"));
+    QVERIFY(w.chartAxisX->categoriesLabels().isEmpty());
     QCOMPARE(w.chart->legend()->alignment(), Qt::AlignBottom);
     const QStringList names{QStringLiteral("Channel 1"), QStringLiteral("Channel 2"), QStringLiteral("Channel 3"),
                             QStringLiteral("Channel 4 ")};

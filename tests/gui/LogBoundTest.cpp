@@ -2,6 +2,7 @@
 // Log page keeps. The page holds the newest 50 000, the log file all of
 // them, and memory stops growing once the page is full.
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTest>
@@ -28,12 +29,21 @@ long residentKiB() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// The file's lines as the page shows them: each after its UTC stamp, which
+// must be there ("2026-12-14T19:31:05.123Z "); a line without one is kept
+// whole, so that it cannot match a page line.
 QStringList fileLines(const RotatingLogFile& log) {
+    static const QRegularExpression STAMP(QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z )"));
     QStringList lines;
     for (int generation = RotatingLogFile::DEFAULT_KEEP - 1; generation >= 0; --generation) {
         const std::filesystem::path path = generation == 0 ? log.path() : log.rotatedPath(generation);
         std::ifstream in(path);
-        for (std::string line; std::getline(in, line);) lines << QString::fromStdString(line);
+        for (std::string line; std::getline(in, line);) {
+            QString text = QString::fromStdString(line);
+            const QRegularExpressionMatch stamp = STAMP.match(text);
+            if (stamp.hasMatch()) text.remove(0, stamp.capturedLength());
+            lines << text;
+        }
     }
     return lines;
 }

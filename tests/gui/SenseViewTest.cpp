@@ -225,6 +225,67 @@ private slots:
         QCOMPARE(axisMax({0, 0, 0, 0}), 406.0);     // 368.43 degrees
     }
 
+    // Ticks of the value axis at 1-2-5 steps from 0 within the peak's range;
+    // the time scale in seconds since the oldest sample shown; the numbers of
+    // both in the format of the value labels.
+    void axesTickAtWholeStepsInTheValueLabelsFormat_data() {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<int>("raw");
+        QTest::addColumn<double>("axisMax");
+        QTest::addColumn<double>("step");
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("2.64 A") << 0 << 200 << 3.0 << 0.5 << QStringLiteral("C");
+        QTest::newRow("0.02 A") << 0 << 1 << 1.0 << 0.2 << QStringLiteral("C");
+        QTest::newRow("368.43 \u00B0C") << 1 << 0 << 406.0 << 100.0 << QStringLiteral("C");
+        QTest::newRow("140.36 \u00B0C") << 1 << 130 << 155.0 << 50.0 << QStringLiteral("C");
+        QTest::newRow("10 V") << 2 << 85 << 11.0 << 2.0 << QStringLiteral("C");
+        QTest::newRow("2.64 A, decimal comma") << 0 << 200 << 3.0 << 0.5 << QStringLiteral("de_DE");
+    }
+
+    void axesTickAtWholeStepsInTheValueLabelsFormat() {
+        QFETCH(int, source);
+        QFETCH(int, raw);
+        QFETCH(double, axisMax);
+        QFETCH(double, step);
+        QFETCH(QString, locale);
+        QLocale::setDefault(QLocale(locale));
+        ConfigurationGui& w = window();
+        w.senseSourceSelBox->setCurrentIndex(source);
+        w.senseSeries[0]->setVisible(true);
+        for (int i = 0; i < 3; ++i) {
+            w.updateCurrentSenseGUI(senseAnswer({static_cast<uint8_t>(raw), 0, 0, 0}, {}, 0));
+            QTest::qWait(20);   // samples some milliseconds apart, for a time scale to show
+        }
+
+        QCOMPARE(w.chartAxisY->min(), 0.0);
+        QCOMPARE(w.chartAxisY->max(), axisMax);
+        QCOMPARE(w.chartAxisY->tickType(), QValueAxis::TicksDynamic);
+        QCOMPARE(w.chartAxisY->tickAnchor(), 0.0);
+        QCOMPARE(w.chartAxisY->tickInterval(), step);
+
+        // Seconds since the oldest sample held, at rising positions on the samples.
+        QCOMPARE(w.chartAxisX->titleText(), QStringLiteral("Time"));
+        const QStringList seconds = w.chartAxisX->categoriesLabels();
+        QVERIFY2(seconds.size() >= 2, qPrintable(seconds.join(QLatin1Char('|'))));
+        QCOMPARE(w.chartAxisX->endValue(seconds.first()), 0.0);
+        double previous = -1;
+        for (const QString& label : seconds) {
+            QVERIFY2(label.endsWith(QStringLiteral(" s")), qPrintable(label));
+            const double at = w.chartAxisX->endValue(label);
+            QVERIFY(at > previous && at <= w.chartAxisX->max());
+            previous = at;
+        }
+
+        // One number format on the chart, the value labels' own.
+        const QChar point = QLocale().decimalPoint().front();
+        const QChar other = point == QLatin1Char('.') ? QLatin1Char(',') : QLatin1Char('.');
+        QVERIFY2(!w.channelOneLabel->text().contains(other), qPrintable(w.channelOneLabel->text()));
+        QVERIFY(w.chart->localizeNumbers());
+        QCOMPARE(w.chart->locale(), QLocale());
+        for (const QString& label : seconds) QVERIFY2(!label.contains(other), qPrintable(label));
+        QVERIFY2(seconds.last().contains(point), qPrintable(seconds.last()));
+    }
+
     void windowTrimsToMaxSamples() {
         for (int i = 0; i < 50; ++i) window().updateCurrentSenseGUI(senseAnswer({1, 2, 3, 4}, {}, 0));
         QCOMPARE(points(0), qsizetype{50});

@@ -16,6 +16,7 @@
 #include "link/HSSCommunicationManager.h"
 #include "link/LinkTrace.h"
 #include "link/sim/SimulatedHidBackend.h"
+#include "model/TimeStamp.h"
 #include "model/Utf8Path.h"
 #include "sim/BridgeSimulator.h"
 
@@ -181,20 +182,28 @@ TEST(LinkTraceTest, FileAndSinkGetTheSameLinesAsTheRing) {
     ASSERT_EQ(trace.writeToFile(path), std::nullopt);
     std::vector<std::string> sunk;
     trace.setLineSink([&](const std::string& line) { sunk.push_back(line); });
+    const auto before = std::chrono::system_clock::now();
     const HSSCommand write = commands::writeRegister(0x05, 0x25, 0xA5);
     trace.recordWrite(write.getBufferData(), write.getCommandSize(), 64, true);
     const std::vector<uint8_t> answer{1, 0, 0x42};
     trace.recordAnswer(HSS_RAWREAD_ID, 0x05, answer, true, 2, 0);
+    const auto after = std::chrono::system_clock::now();
 
     std::vector<std::string> expected;
-    for (const LinkTraceEntry& entry : trace.snapshotSince(0)) expected.push_back(LinkTrace::formatLine(entry));
+    std::vector<std::string> expectedInFile;
+    for (const LinkTraceEntry& entry : trace.snapshotSince(0)) {
+        EXPECT_TRUE(entry.time >= before && entry.time <= after) << "the system clock when it was recorded";
+        expected.push_back(LinkTrace::formatLine(entry));
+        // The file's line is the same after the wall-clock time the log file and the CSVs stamp with.
+        expectedInFile.push_back(iso8601Utc(entry.time) + " " + expected.back());
+    }
     EXPECT_EQ(sunk, expected);
     // The file is written on a thread of its own: closing it waits for its lines.
     EXPECT_EQ(trace.closeFile(std::chrono::seconds(30)), std::nullopt);
     std::ifstream file(pathFromUtf8(path));
     std::vector<std::string> fromFile;
     for (std::string line; std::getline(file, line);) fromFile.push_back(line);
-    EXPECT_EQ(fromFile, expected);
+    EXPECT_EQ(fromFile, expectedInFile);
     ASSERT_EQ(expected.size(), 2u);
     EXPECT_TRUE(contains(expected[0], "OUT 0x3F  3F EF BE FE CA 07 05 25 A5 +55 BE  "
                                       "HSS_CMD_WRITE_REGISTER chip 0x05 KRV610H38_DEV_CONFIG5 (0x25) = 0xA5"))

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <clocale>
+#include <string>
+#include <vector>
 
 #include "model/SenseCsv.h"
 
@@ -43,4 +45,32 @@ TEST(SenseCsv, RowsUseADecimalPointWhateverTheLocale) {
     const auto row = senseCsvRow(system_clock::time_point(milliseconds(1'500)), 12.3, values);
     std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(row, "1970-01-01T00:00:01.500Z,12.300,0.99,24.57,-1.75");
+}
+
+TEST(SenseCsv, MetadataLinesSayWhoWroteWhatAndWhenTheSecondsStart) {
+    SenseCsvMetadata metadata;
+    metadata.program = "KRV610H38 Configurator 1.0.0";
+    metadata.bridge = "SIM00001";
+    metadata.chip = 0x05;
+    metadata.source = &SENSE_SOURCES[1];
+    metadata.started = system_clock::time_point(milliseconds(1'797'106'503'123));
+    EXPECT_EQ(senseCsvMetadataLines(metadata),
+              (std::vector<std::string>{"# program: KRV610H38 Configurator 1.0.0", "# bridge: SIM00001", "# chip: 0x05",
+                                        "# source: temperature", "# started: 2026-12-12T20:15:03.123Z"}));
+
+    // A bridge that gave no serial number still gets its line, so every file has the same five.
+    metadata.bridge.clear();
+    metadata.chip = 0x02;
+    metadata.source = &SENSE_SOURCES[2];
+    const std::vector<std::string> lines = senseCsvMetadataLines(metadata);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "# bridge: unknown");
+    EXPECT_EQ(lines[2], "# chip: 0x02");
+    EXPECT_EQ(lines[3], "# source: voltage");
+    // Each names its source as krvctl's --source does.
+    for (const SenseSource& source : SENSE_SOURCES) {
+        metadata.source = &source;
+        const std::string line = senseCsvMetadataLines(metadata)[3];
+        EXPECT_EQ(findSenseSourceByName(line.substr(line.find(": ") + 2)), &source) << line;
+    }
 }

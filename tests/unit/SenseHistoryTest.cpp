@@ -128,3 +128,63 @@ TEST(SenseHistory, ColumnsFollowThePlacementRuleOnAWrappedRing) {
 }
 
 }  // namespace
+
+namespace {
+
+SenseHistory historyAt(const std::vector<int>& milliseconds, size_t capacity) {
+    SenseHistory history;
+    history.setCapacity(capacity);
+    for (const int at : milliseconds)
+        history.append({SenseHistory::Clock::time_point(std::chrono::milliseconds(at)), {}});
+    return history;
+}
+
+std::vector<int> every(int periodMs, int count, int startMs = 0) {
+    std::vector<int> times;
+    for (int i = 0; i < count; ++i) times.push_back(startMs + i * periodMs);
+    return times;
+}
+
+}  // namespace
+
+TEST(SenseHistory, TimeScaleMarksWholeStepsOfSecondsSinceTheOldestSampleHeld) {
+    struct Tick {
+        double seconds;
+        double position;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> milliseconds;
+        size_t capacity;
+        double step;
+        std::vector<Tick> ticks;
+    };
+    const Case cases[] = {
+        {"nothing held", {}, 50, 1, {}},
+        {"one sample", {7000}, 50, 1, {{0, 0}}},
+        // 50 samples 300 ms apart span 14.7 s: steps of 2 s, every 6 2/3 samples.
+        {"the default window", every(300, 50), 50, 2,
+         {{0, 0}, {2, 20.0 / 3}, {4, 40.0 / 3}, {6, 20}, {8, 80.0 / 3}, {10, 100.0 / 3}, {12, 40}, {14, 140.0 / 3}}},
+        // Counted from the oldest sample held, not from the first of the run.
+        {"a ring that wrapped", every(1000, 25, 500), 10, 2, {{0, 0}, {2, 2}, {4, 4}, {6, 6}, {8, 8}}},
+        // Uneven gaps: the tick lies where the time passed, between the two samples around it.
+        {"a late sample", {0, 100, 200, 1200}, 50, 0.2,
+         {{0, 0}, {0.2, 2}, {0.4, 2.2}, {0.6, 2.4}, {0.8, 2.6}, {1.0, 2.8}, {1.2, 3}}},
+        // A pause of a minute between two samples: its ticks would crowd into
+        // one gap, so those closer than 3 / 16 of a position to the last are left out.
+        {"a pause", {0, 100, 200, 60000}, 50, 10,
+         {{0, 0}, {10, 2 + 9.8 / 59.8}, {30, 2 + 29.8 / 59.8}, {50, 2 + 49.8 / 59.8}}},
+        // A clock set back: the ticks still rise along the samples.
+        {"a clock set back", {0, 1000, 500, 2000}, 50, 0.5,
+         {{0, 0}, {0.5, 0.5}, {1, 1}, {1.5, 2 + 1 / 1.5}, {2, 3}}},
+    };
+    for (const Case& c : cases) {
+        const TimeScale scale = elapsedTimeScale(historyAt(c.milliseconds, c.capacity), 8);
+        EXPECT_DOUBLE_EQ(scale.step, c.step) << c.name;
+        ASSERT_EQ(scale.ticks.size(), c.ticks.size()) << c.name;
+        for (size_t i = 0; i < c.ticks.size(); ++i) {
+            EXPECT_NEAR(scale.ticks[i].seconds, c.ticks[i].seconds, 1e-9) << c.name << ", tick " << i;
+            EXPECT_NEAR(scale.ticks[i].position, c.ticks[i].position, 1e-9) << c.name << ", tick " << i;
+        }
+    }
+}

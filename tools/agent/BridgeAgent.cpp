@@ -327,7 +327,7 @@ std::optional<json> BridgeAgent::agentCommand(const std::string& line) {
 }
 
 std::string BridgeAgent::senseTopic() const {
-    return topic(std::to_string(sensing->chip) + "/sense/" + std::string(senseSourceName(*sensing->source)));
+    return topic(std::to_string(sensing->chip) + "/sense/" + std::string(sensing->source->name));
 }
 
 void BridgeAgent::pollFaults() {
