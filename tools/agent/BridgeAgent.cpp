@@ -300,6 +300,8 @@ std::optional<json> BridgeAgent::agentCommand(const std::string& line) {
             const uint8_t chip = parseChips(words[2], false).front();
             if (!setSimulatedFault(*simulator, chip, words[3], words[4] == "on"))
                 usage("unknown fault \"" + words[3] + "\"");
+            // When it was raised, for whoever measures how soon the edge arrives.
+            response["result"] = json{{"injected", iso8601Utc(std::chrono::system_clock::now())}};
         } else if (words.size() == 2 && words[1] == "stop") {
             if (sensing) {
                 if (const auto error = session->send(commands::setSense(sensing->source->code, false)))
