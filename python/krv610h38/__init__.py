@@ -34,7 +34,7 @@ from ._krv610h38 import BoardError, BoardRefused, FileRefused, NoAnswer, NotConn
 __all__ = [
     "BoardError", "BoardRefused", "NoAnswer", "NotConnected", "FileRefused",
     "Board", "Chip", "Sample", "Fault", "FaultEdge", "Simulator",
-    "list_bridges", "open",
+    "list_bridges", "open", "remote",
 ]
 
 Items = Union[int, str, Iterable[int]]
@@ -121,8 +121,57 @@ def open(simulate: bool = False, device: Optional[str] = None, serial: Optional[
         with krv610h38.open(simulate=True) as board:
             print(board.chip(5).status())
     """
-    return Board(_core.open_board(bool(simulate), device, serial,
-                                  None if trace is None else _os.fspath(trace)))
+    return Board(_Local(_core.open_board(bool(simulate), device, serial,
+                                         None if trace is None else _os.fspath(trace))))
+
+
+def remote(serial: str, broker: str = "mqtt://localhost:1883", username: Optional[str] = None,
+           password: Optional[str] = None, prefix: str = "krv610h38", timeout: float = 10.0,
+           cafile: Optional[str] = None) -> "Board":
+    """Opens a bridge that a ``krvctl agent`` serves on an MQTT broker, by its
+    serial: the same :class:`Board` and :class:`Chip` calls as a local bridge,
+    each one a request the agent answers as ``krvctl`` would. File names given
+    to :meth:`Board.save` and :meth:`Board.load` are plain names in the
+    agent's folder. Needs python3-paho-mqtt.
+
+    Example::
+
+        with krv610h38.remote("KRV-0042", broker="mqtt://rack-pc:1883",
+                              username="operator", password="secret") as board:
+            board.chip(2).switch("all", False)
+    """
+    from ._remote import RemoteBoard
+    return Board(RemoteBoard(serial, broker, username, password, prefix, timeout, cafile))
+
+
+class _Local:
+    """A bridge opened in this process: the core's calls as they are."""
+
+    def __init__(self, opened):
+        self._opened = opened
+
+    def run(self, command, chip="", name="", value=""):
+        return self._opened.run(command, chip, name, value)
+
+    def faults(self, chip):
+        return self._opened.faults(chip)
+
+    def sense_stream(self, chip, source, channels, interval):
+        return _core.SenseStream(self._opened, chip, source, channels, interval)
+
+    def fault_stream(self, chips, interval):
+        return _core.FaultStream(self._opened, chips, interval)
+
+    def close(self):
+        self._opened.close()
+
+    @property
+    def serial(self):
+        return self._opened.serial
+
+    @property
+    def simulator(self):
+        return self._opened.simulator
 
 
 class Board:
@@ -214,8 +263,7 @@ class Board:
                 print(edge.time, edge.chip, edge.message)
                 break
         """
-        stream = _core.FaultStream(self._board, _chip_text(chips), float(interval))
-        return self._edges(stream)
+        return self._edges(self._board.fault_stream(_chip_text(chips), float(interval)))
 
     @staticmethod
     def _edges(stream) -> Iterator[FaultEdge]:
@@ -334,8 +382,7 @@ class Chip:
         """
         if count is not None and (isinstance(count, bool) or not isinstance(count, int) or count < 1):
             raise ValueError("count must be a whole number, 1 or more, not %r" % (count,))
-        stream = _core.SenseStream(self._board, str(self.address), str(source), _items(channels),
-                                   float(interval))
+        stream = self._board.sense_stream(str(self.address), str(source), _items(channels), float(interval))
         return self._samples(stream, count)
 
     @staticmethod
@@ -365,8 +412,7 @@ class Chip:
 
         if isinstance(seconds, bool) or not (seconds >= 0):
             raise ValueError("seconds must be 0 or more, not %r" % (seconds,))
-        stream = _core.SenseStream(self._board, str(self.address), str(source), _items(channels),
-                                   float(interval))
+        stream = self._board.sense_stream(str(self.address), str(source), _items(channels), float(interval))
         dtype = [("seconds", "f8")] + [("ch%d" % channel, "f8") for channel in stream.channels]
         rows = []
         try:

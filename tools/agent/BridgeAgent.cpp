@@ -316,7 +316,10 @@ std::optional<json> BridgeAgent::agentCommand(const std::string& line) {
             if (const auto error = session->send(commands::setSense(wanted.source->code, true))) fail(*error);
             sensing = std::move(wanted);
             senseStarted = std::chrono::steady_clock::now();
-            response["result"] = json{{"sensing", true}, {"topic", senseTopic()}};
+            response["result"] = json{{"sensing", true},
+                                      {"topic", senseTopic()},
+                                      {"channels", sensing->channels},
+                                      {"unit", sensing->source->unit}};
         } else {
             usage("sense over the broker is \"sense start CHIP:SOURCE:CHANNELS[:INTERVAL_MS]\" or \"sense stop\"");
         }
