@@ -80,6 +80,9 @@ class Broker:
             "user %s\n" % getpass.getuser() +
             "listener %d 127.0.0.1\nallow_anonymous false\npassword_file %s\nacl_file %s\n"
             "persistence true\npersistence_location %s/\nautosave_interval 0\n"
+            # A flood is held for the agent rather than dropped by the broker, so
+            # that what holds it back is the agent's own bound.
+            "max_queued_messages 100000\n"
             % (self.port, passwords, folder / "acl", folder / "store"))
         self.process = None
         self.start()
