@@ -23,7 +23,7 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS
 cmake --build build-bench --target krvctl -j2 >/dev/null
 
 work=$(mktemp -d)
-started=()   # agents first, the broker last: the order they are stopped in
+started=()   # the subscriber and the agents first, the broker last: the order they are stopped in
 
 # A child that has exited but was not waited for still has a /proc entry.
 running() { [ -e "/proc/$1" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
@@ -68,6 +68,7 @@ log_type warning
 EOF
 /usr/sbin/mosquitto -c "$work/broker.conf" >"$work/broker.log" 2>&1 &
 broker=$!
+started=("$broker")
 
 # The agents keep trying a broker that is not there yet, but then the first
 # seconds would measure their reconnection instead of the rack.
@@ -87,9 +88,8 @@ for n in $(seq "$agents"); do
     --simulate="$boards_per_agent" --simulated-serials "RACK$n" --sense 2:current:1-4:300 --files "$work" \
     >"$work/agent$n.log" 2>&1 &
   agent_pids+=("$!")
-  started+=("$!")
+  started=("$!" "${started[@]}")
 done
-started+=("$broker")
 
 # In the background and waited for, so that Ctrl-C or SIGTERM reaches the trap at once.
 /usr/bin/python3 bench/rack_bench.py --port "$port" --seconds "$seconds" --boards "$boards_per_agent" \

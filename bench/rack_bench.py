@@ -13,7 +13,6 @@ import collections
 import json
 import math
 import os
-import socket
 import statistics
 import sys
 import threading
@@ -65,8 +64,7 @@ def nearest_rank(values, fraction):
 class Rack:
     """What the subscriber has seen, kept under one condition."""
 
-    def __init__(self, port, serials):
-        self.serials = serials
+    def __init__(self, port):
         self.changed = threading.Condition()
         self.messages = 0
         self.by_kind = collections.Counter()          # messages by the topic's last level
@@ -136,18 +134,6 @@ class Rack:
         self.client.loop_stop()
 
 
-def wait_for_broker(port):
-    deadline = time.monotonic() + TIMEOUT
-    while True:
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1):
-                return
-        except OSError:
-            if time.monotonic() > deadline:
-                sys.exit("rack: no broker on port %d" % port)
-            threading.Event().wait(0.1)
-
-
 def inject(rack, serials, seconds):
     """Raises the fault on one board's chip every INJECT_PERIOD, round-robin
     over the boards (the agents' in turn) and then the other chip, and clears
@@ -188,8 +174,7 @@ def main():
     serials = ["%s-%04d" % (prefix, n) for n in range(1, args.boards + 1) for prefix in args.serials.split(",")]
     boards = len(serials)
 
-    wait_for_broker(args.port)
-    rack = Rack(args.port, serials)
+    rack = Rack(args.port)
     rack.subscribe()
     # The window opens on a rack in its steady state: every board online,
     # sensing, and past its first fault poll on the broker.
@@ -256,7 +241,10 @@ def main():
     expected = boards / SENSE_PERIOD + 2 * edges / window
     median = statistics.median(latencies) * 1000
     p99 = nearest_rank(latencies, 0.99) * 1000
-    per_board = lambda cpu: cpu / boards / window * 100
+
+    def per_board(cpu):
+        return cpu / boards / window * 100
+
     print("| what | measured | baseline | goal |")
     print("|---|---|---|---|")
     print("| messages/s at the subscriber | %.1f | %.1f expected (%d boards x 1 sense row / %.1f s, "
