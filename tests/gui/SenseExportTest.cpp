@@ -190,7 +190,7 @@ private slots:
         SmallDisk disk;
         if (!disk.available()) QSKIP("mounting a small filesystem needs root");
         ConfigurationGui& w = window();
-        const QString path = QFile::decodeName(QByteArray::fromStdString((disk.path() / "recording.csv").native()));
+        const QString path = QString::fromStdU16String((disk.path() / "recording.csv").u16string());
         board->dialogs->nextSaveName = path;
         w.recordSenseDataMenuItem->trigger();
         QCOMPARE(w.recordSenseDataMenuItem->text(), QStringLiteral("Stop Recording"));
