@@ -130,7 +130,9 @@ public:
     }
     // The view that made the change shows it already; the register map follows.
     void imageChanged(uint8_t chip) override { window.imageEdited(chip); }
-    void faultsRead(uint8_t /*chip*/, const std::vector<FaultChange>& changes) override {
+    void faultsRead(uint8_t chip, const std::vector<FaultChange>& changes) override {
+        // The map shows the fault block as its status registers.
+        window.imageEdited(chip);
         // The summary shows the selected chip's image as it is once on the window thread.
         window.runOnWindowThread(
             [&] { window.showFaults(window.board->getCurrentVardenConfig().snapshot(), changes); });

@@ -115,6 +115,7 @@ void ConfigurationGui::registerMapMenuItem_Click() {
         hooks.writeRegister = [this](uint8_t chip, uint8_t reg, uint8_t value) {
             return board->writeRegister(chip, reg, value);
         };
+        hooks.dialogs = dialogs;
         registerMapWindow = std::make_unique<RegisterMapWindow>(std::move(hooks), this).release();   // owned by the main window
         registerMapWindow->readBothChips();
     }

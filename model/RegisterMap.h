@@ -9,11 +9,25 @@
 
 #include "model/VardenConfiguration.h"
 
+// Who may write a register: the program writes every control register, and
+// only reads the status bytes that a fault read delivers.
+enum class RegisterAccess { ReadWrite, ReadOnly };
+
+// "R/W" or "R", as a datasheet's register table writes it.
+constexpr std::string_view accessText(RegisterAccess access) {
+    return access == RegisterAccess::ReadWrite ? "R/W" : "R";
+}
+
 struct RegisterInfo {
     uint8_t address;
     std::string_view name;                 // as written into the configuration file
     uint8_t VardenRegisters::*field;
     int blockIndex;                        // byte of the 18-byte configuration block
+    // The value the chip holds after power-up, which is also what a fresh
+    // image holds: every control register starts at zero (channels off, LEDs
+    // off, nothing masked, every sense conversion on).
+    uint8_t resetValue = 0x00;
+    RegisterAccess access = RegisterAccess::ReadWrite;
 };
 
 inline constexpr uint8_t FIRST_REGISTER_ADDRESS = 0x1D;
@@ -49,6 +63,30 @@ inline constexpr std::array<uint8_t VardenRegisters::*, 10> FAULT_BLOCK_FIELDS{
     &VardenRegisters::ilimFault,        &VardenRegisters::thermalFault,
     &VardenRegisters::overTempWarning,  &VardenRegisters::revCurrentFault,
 };
+
+// The fault block as read-only status registers: the chip reports them in a
+// fault read and the program never writes them. They have no register
+// address of the program's own; the fault block byte places them.
+struct StatusRegisterInfo {
+    int blockIndex;                        // byte of the 10-byte fault block
+    std::string_view name;
+    uint8_t VardenRegisters::*field;
+    uint8_t resetValue;                    // after power-up: only the power-on reset flag is set
+    RegisterAccess access = RegisterAccess::ReadOnly;
+};
+
+inline constexpr std::array<StatusRegisterInfo, 10> STATUS_REGISTERS{{
+    {0, "KRV610H38_FAULT_TYPE", &VardenRegisters::faultType, 0x00},
+    {1, "KRV610H38_CH_FAULT", &VardenRegisters::channelFault, 0x00},
+    {2, "KRV610H38_GLOBAL_FAULT", &VardenRegisters::globalFault, 0x40},
+    {3, "KRV610H38_SHRT_VS_FAULT", &VardenRegisters::shortFault, 0x00},
+    {4, "KRV610H38_WB_OFF_FAULT", &VardenRegisters::wireOffStateFault, 0x00},
+    {5, "KRV610H38_WB_ON_FAULT", &VardenRegisters::wireOnStateFault, 0x00},
+    {6, "KRV610H38_ILIM_FAULT", &VardenRegisters::ilimFault, 0x00},
+    {7, "KRV610H38_TSD_FAULT", &VardenRegisters::thermalFault, 0x00},
+    {8, "KRV610H38_TW_WARN", &VardenRegisters::overTempWarning, 0x00},
+    {9, "KRV610H38_REV_CURRENT_FAULT", &VardenRegisters::revCurrentFault, 0x00},
+}};
 
 // The entry for a register address, or nullptr outside 0x1D..0x2E.
 constexpr const RegisterInfo* findRegister(uint8_t address) {

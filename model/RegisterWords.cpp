@@ -35,6 +35,13 @@ std::string fieldPart(const SettingField& field, const SettingCaption& caption, 
         return caption.caption.empty() ? item : std::string(caption.caption) + " " + item;
     }
     if (!caption.partner.empty()) return std::string(shown != 0 ? caption.caption : caption.partner);
+    if (field.encoding == FieldEncoding::CheckedClears) {
+        // A check mark beside a _DIS bit reads as "bit set"; the state in
+        // words cannot be mistaken for the bit.
+        const std::string state = shown != 0 ? "enabled" : "disabled";
+        if (caption.caption.empty() || caption.caption == "Enabled") return state;
+        return std::string(caption.caption) + " " + state;
+    }
     return checkMark(shown != 0, caption.caption);
 }
 

@@ -1,23 +1,34 @@
 #include "ui/RegisterMapWindow.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QBrush>
+#include <QClipboard>
 #include <QColor>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "config/ConfigurationFile.h"
+#include "model/RegisterLayout.h"
 #include "model/RegisterMap.h"
 #include "model/RegisterWords.h"
 #include "model/SettingLocks.h"
+#include "ui/DialogProvider.h"
+#include "ui/SystemPath.h"
 
 namespace krv610h38configurator {
 
@@ -28,9 +39,32 @@ const QColor HIGHLIGHT_COLOUR(255, 226, 120);
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
-QString fieldsText(uint8_t address, uint8_t value) {
+const QString EXPORT_FILTER = QStringLiteral("Text files (*.txt);;All files (*)");
+
+int rowCount() { return static_cast<int>(registerMapRows().size()); }
+const MapRegister& mapRow(int row) { return registerMapRows()[static_cast<size_t>(row)]; }
+
+QString nameText(std::string_view name) {
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+// A control register in the settings page's words; a status byte as the
+// faults it reports present.
+QString fieldsText(const MapRegister& row, uint8_t value) {
     QStringList lines;
-    for (const std::string& line : describeRegister(address, value)) lines << text(line);
+    if (row.address) {
+        for (const std::string& line : describeRegister(*row.address, value)) lines << text(line);
+        return lines.join(QLatin1Char('\n'));
+    }
+    for (const BitField& field : row.fields)
+        if (field.width == 1 && fieldValue(field, value) != 0) lines << text(field.name);
+    if (lines.isEmpty()) return value == 0 ? QStringLiteral("None present") : text(hexByteText(value));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString bitFieldsText(const MapRegister& row, uint8_t value) {
+    QStringList lines;
+    for (const BitField& field : row.fields) lines << text(bitFieldLine(field, value));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -64,49 +98,105 @@ RegisterMapWindow::RegisterMapWindow(Hooks hooksIn, QWidget* parent) : QWidget(p
     layout->addWidget(chipTabs, 1);
 
     const QStringList headers{QStringLiteral("Address"), QStringLiteral("Register"), QStringLiteral("Hex"),
-                              QStringLiteral("Binary"), QStringLiteral("Fields")};
+                              QStringLiteral("Binary"), QStringLiteral("Access"), QStringLiteral("Reset"),
+                              QStringLiteral("Fields"), QStringLiteral("Bit Fields")};
     for (size_t i = 0; i < CHIPS.size(); ++i) {
         ChipTable& chipTable = tables[i];
         chipTable.chip = CHIPS[i];
-        auto* table = makeChild<QTableWidget>(chipTabs, static_cast<int>(REGISTER_MAP.size()), int{COLUMN_COUNT});
+        auto* table = makeChild<QTableWidget>(chipTabs, rowCount(), int{COLUMN_COUNT});
         table->setObjectName(QStringLiteral("registerTable%1").arg(CHIPS[i], 2, 16, QLatin1Char('0')));
         table->setHorizontalHeaderLabels(headers);
         table->verticalHeader()->hide();
         table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                QAbstractItemView::AnyKeyPressed);
-        table->setSelectionMode(QAbstractItemView::SingleSelection);
+        table->setSelectionMode(QAbstractItemView::ExtendedSelection);
         table->setWordWrap(true);
-        table->horizontalHeader()->setSectionResizeMode(FIELDS_COLUMN, QHeaderView::Stretch);
-        for (int row = 0; row < static_cast<int>(REGISTER_MAP.size()); ++row) {
-            const RegisterInfo& info = REGISTER_MAP[static_cast<size_t>(row)];
+        table->setTextElideMode(Qt::ElideNone);
+        // Tab moves on to the next control instead of through 200 cells.
+        table->setTabKeyNavigation(false);
+        table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        for (int row = 0; row < rowCount(); ++row) {
+            const MapRegister& info = mapRow(row);
+            const bool writable = info.access == RegisterAccess::ReadWrite;
             for (int column = 0; column < COLUMN_COUNT; ++column) {
                 auto item = std::make_unique<QTableWidgetItem>();
                 Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-                if (column == HEX_COLUMN) flags |= Qt::ItemIsEditable;
+                if (column == HEX_COLUMN && writable) flags |= Qt::ItemIsEditable;
                 item->setFlags(flags);
-                if (column == HEX_COLUMN || column == BINARY_COLUMN || column == ADDRESS_COLUMN)
+                if (column != FIELDS_COLUMN && column != BIT_FIELDS_COLUMN && column != NAME_COLUMN)
                     item->setTextAlignment(Qt::AlignCenter);
                 table->setItem(row, column, item.release());   // the table owns its items
             }
-            table->item(row, ADDRESS_COLUMN)->setText(text(hexByteText(info.address)));
-            table->item(row, NAME_COLUMN)->setText(QString::fromLatin1(info.name.data(), static_cast<qsizetype>(info.name.size())));
-            table->item(row, HEX_COLUMN)->setToolTip(QStringLiteral("Type a value in hex to write this register"));
+            table->item(row, ADDRESS_COLUMN)->setText(text(info.addressText));
+            table->item(row, NAME_COLUMN)->setText(nameText(info.name));
+            table->item(row, ACCESS_COLUMN)->setText(nameText(accessText(info.access)));
+            table->item(row, RESET_COLUMN)->setText(text(hexByteText(info.resetValue)));
+            table->item(row, HEX_COLUMN)->setToolTip(writable ? QStringLiteral("Type a value in hex to write this register")
+                                                              : QStringLiteral("A status register: read only"));
         }
         QFont mono(QStringLiteral("monospace"));
         mono.setStyleHint(QFont::Monospace);
         for (int row = 0; row < table->rowCount(); ++row) {
-            table->item(row, HEX_COLUMN)->setFont(mono);
-            table->item(row, BINARY_COLUMN)->setFont(mono);
+            for (int column : {HEX_COLUMN, BINARY_COLUMN, RESET_COLUMN}) table->item(row, column)->setFont(mono);
         }
         chipTable.table = table;
         connect(table, &QTableWidget::itemChanged, this,
                 [this, &chipTable](QTableWidgetItem* item) { valueTyped(chipTable, item); });
+        auto* copyAction = makeChild<QAction>(table, QStringLiteral("Copy"));
+        copyAction->setShortcut(QKeySequence::Copy);
+        copyAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        table->addAction(copyAction);
+        connect(copyAction, &QAction::triggered, this, &RegisterMapWindow::copySelection);
         chipTabs->addTab(table, i == 0 ? QStringLiteral("Device #1 (Addr: 0x02)") : QStringLiteral("Device #2 (Addr: 0x05)"));
         fill(chipTable, hooks.image ? hooks.image(chipTable.chip) : VardenRegisters{}, false);
+        // Both tables get the same column widths, so neither cuts off what the other shows.
         table->resizeColumnsToContents();
-        table->horizontalHeader()->setSectionResizeMode(FIELDS_COLUMN, QHeaderView::Stretch);
-        table->resizeRowsToContents();
+        QHeaderView* header = table->horizontalHeader();
+        header->setSectionResizeMode(FIELDS_COLUMN, QHeaderView::Stretch);
+        header->setSectionResizeMode(BIT_FIELDS_COLUMN, QHeaderView::Stretch);
+        connect(header, &QHeaderView::sectionResized, this, [this] { fitRows(); });
     }
+    for (int column = 0; column < FIELDS_COLUMN; ++column) {
+        const int width = std::max(tables[0].table->columnWidth(column), tables[1].table->columnWidth(column));
+        for (ChipTable& chipTable : tables) chipTable.table->setColumnWidth(column, width);
+    }
+    connect(chipTabs, &QTabWidget::currentChanged, this, [this] { fitRows(); });
+
+    pollPeriodBox = makeChild<QComboBox>(this);
+    pollPeriodBox->setObjectName(QStringLiteral("pollPeriodBox"));
+    pollPeriodBox->addItems({QStringLiteral("Re-read: off"), QStringLiteral("Re-read: every 1 s"),
+                             QStringLiteral("Re-read: every 5 s")});
+    pollPeriodBox->setToolTip(QStringLiteral("Read both chips again on this period"));
+    auto* copyAllButton = makeChild<QPushButton>(this, QStringLiteral("Copy All"));
+    copyAllButton->setObjectName(QStringLiteral("copyAllButton"));
+    auto* exportButton = makeChild<QPushButton>(this, QStringLiteral("Export..."));
+    exportButton->setObjectName(QStringLiteral("exportButton"));
+    auto buttons = std::make_unique<QHBoxLayout>();
+    buttons->addWidget(pollPeriodBox);
+    buttons->addStretch(1);
+    buttons->addWidget(copyAllButton);
+    buttons->addWidget(exportButton);
+    layout->addLayout(buttons.release());
+    connect(copyAllButton, &QPushButton::clicked, this, &RegisterMapWindow::copyAll);
+    connect(exportButton, &QPushButton::clicked, this, &RegisterMapWindow::exportMap);
+
+    poll = makeChild<QTimer>(this);
+    connect(poll, &QTimer::timeout, this, &RegisterMapWindow::readBothChips);
+    connect(pollPeriodBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+        const int period = index >= 0 && index < static_cast<int>(POLL_PERIODS_MS.size())
+                               ? POLL_PERIODS_MS[static_cast<size_t>(index)]
+                               : 0;
+        if (period == 0) {
+            poll->stop();
+        } else {
+            poll->start(period);
+        }
+    });
+
+    auto* escape = makeChild<QShortcut>(this, QKeySequence(Qt::Key_Escape));
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+    auto* closeKey = makeChild<QShortcut>(this, QKeySequence(Qt::CTRL | Qt::Key_W));
+    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
 
     status = makeChild<QLabel>(this);
     status->setObjectName(QStringLiteral("statusLabel"));
@@ -151,45 +241,51 @@ void RegisterMapWindow::showImage(uint8_t chip, const VardenRegisters& registers
 
 void RegisterMapWindow::fill(ChipTable& chipTable, const VardenRegisters& registers, bool highlightChanges) {
     filling = true;
-    for (int row = 0; row < static_cast<int>(REGISTER_MAP.size()); ++row) {
-        const RegisterInfo& info = REGISTER_MAP[static_cast<size_t>(row)];
+    std::vector<int> changedRows;
+    QTableWidget* table = chipTable.table;
+    for (int row = 0; row < rowCount(); ++row) {
+        const MapRegister& info = mapRow(row);
         const uint8_t value = registers.*info.field;
-        const bool changed = value != chipTable.shown.*info.field;
-        QTableWidget* table = chipTable.table;
+        if (value != chipTable.shown.*info.field) changedRows.push_back(row);
         table->item(row, HEX_COLUMN)->setText(text(hexByteText(value)));
         table->item(row, BINARY_COLUMN)->setText(text(binaryByteText(value)));
-        table->item(row, FIELDS_COLUMN)->setText(fieldsText(info.address, value));
-        if (highlightChanges && changed) highlightRow(chipTable, row);
+        table->item(row, FIELDS_COLUMN)->setText(fieldsText(info, value));
+        table->item(row, BIT_FIELDS_COLUMN)->setText(bitFieldsText(info, value));
+    }
+    if (highlightChanges) {
+        // Control registers and status bytes keep their marks apart: a fault
+        // that comes and goes with every poll must not wipe the mark of a write.
+        for (const bool control : {true, false}) {
+            const auto inGroup = [control](int row) { return mapRow(row).address.has_value() == control; };
+            if (std::none_of(changedRows.begin(), changedRows.end(), inGroup)) continue;
+            for (int row = 0; row < rowCount(); ++row)
+                if (inGroup(row)) setRowHighlight(chipTable, row, false);
+            for (int row : changedRows)
+                if (inGroup(row)) setRowHighlight(chipTable, row, true);
+        }
     }
     chipTable.shown = registers;
     filling = false;
-    chipTable.table->resizeRowsToContents();
+    table->resizeRowsToContents();
 }
 
-void RegisterMapWindow::highlightRow(ChipTable& chipTable, int row) {
-    QTableWidget* table = chipTable.table;
-    for (int column : {HEX_COLUMN, BINARY_COLUMN, FIELDS_COLUMN}) {
-        table->item(row, column)->setBackground(HIGHLIGHT_COLOUR);
-        table->item(row, column)->setData(HIGHLIGHT_ROLE, true);
+void RegisterMapWindow::setRowHighlight(ChipTable& chipTable, int row, bool on) {
+    for (int column : {HEX_COLUMN, BINARY_COLUMN, FIELDS_COLUMN, BIT_FIELDS_COLUMN}) {
+        QTableWidgetItem* item = chipTable.table->item(row, column);
+        item->setBackground(on ? QBrush(HIGHLIGHT_COLOUR) : QBrush());
+        item->setData(HIGHLIGHT_ROLE, on ? QVariant(true) : QVariant());
     }
-    // A later change of the same row starts its own moment; only the latest clears it.
-    const int generation = ++chipTable.highlightGeneration[static_cast<size_t>(row)];
-    QTimer::singleShot(HIGHLIGHT_MS, this, [this, &chipTable, row, generation] {
-        if (chipTable.highlightGeneration[static_cast<size_t>(row)] != generation) return;
-        const bool wasFilling = std::exchange(filling, true);
-        for (int column : {HEX_COLUMN, BINARY_COLUMN, FIELDS_COLUMN}) {
-            chipTable.table->item(row, column)->setBackground(QBrush());
-            chipTable.table->item(row, column)->setData(HIGHLIGHT_ROLE, QVariant());
-        }
-        filling = wasFilling;
-    });
+}
+
+void RegisterMapWindow::fitRows() {
+    for (ChipTable& chipTable : tables) chipTable.table->resizeRowsToContents();
 }
 
 void RegisterMapWindow::valueTyped(ChipTable& chipTable, QTableWidgetItem* item) {
     if (filling || item == nullptr || item->column() != HEX_COLUMN) return;
     const int row = item->row();
-    if (row < 0 || row >= static_cast<int>(REGISTER_MAP.size())) return;
-    const RegisterInfo& info = REGISTER_MAP[static_cast<size_t>(row)];
+    if (row < 0 || row >= rowCount()) return;
+    const MapRegister& info = mapRow(row);
     const QString typed = item->text();
 
     // Until the chip answers, the cell shows what the image holds.
@@ -198,10 +294,14 @@ void RegisterMapWindow::valueTyped(ChipTable& chipTable, QTableWidgetItem* item)
     item->setText(text(hexByteText(shownValue)));
     filling = false;
 
-    const std::optional<uint8_t> value = parseHexByte(typed.toStdString());
     const QString where = QStringLiteral("%1 (%2) of chip %3")
-                              .arg(QString::fromLatin1(info.name.data(), static_cast<qsizetype>(info.name.size())),
-                                   text(hexByteText(info.address)), text(hexByteText(chipTable.chip)));
+                              .arg(nameText(info.name), text(info.addressText), text(hexByteText(chipTable.chip)));
+    if (!info.address || info.access != RegisterAccess::ReadWrite) {
+        say(QStringLiteral("Not written to %1: a status register is read only; the chip sets it.").arg(where), true);
+        return;
+    }
+    const uint8_t address = *info.address;
+    const std::optional<uint8_t> value = parseHexByte(typed.toStdString());
     if (!value) {
         say(QStringLiteral("Not written: \"%1\" is not a register value. Type one byte in hex, e.g. 0F or 0x0F.")
                 .arg(typed),
@@ -212,11 +312,11 @@ void RegisterMapWindow::valueTyped(ChipTable& chipTable, QTableWidgetItem* item)
     // The lock follows the chip's switch state as the settings page sees it.
     const VardenRegisters image = hooks.image ? hooks.image(chipTable.chip) : chipTable.shown;
     const uint8_t current = image.*info.field;
-    if (const std::optional<std::string> refusal = lockedChangeRefusal(info.address, current, *value, image.enable)) {
+    if (const std::optional<std::string> refusal = lockedChangeRefusal(address, current, *value, image.enable)) {
         say(QStringLiteral("Not written to %1. %2").arg(where, text(*refusal)), true);
         return;
     }
-    if (!hooks.writeRegister || !hooks.writeRegister(chipTable.chip, info.address, *value)) {
+    if (!hooks.writeRegister || !hooks.writeRegister(chipTable.chip, address, *value)) {
         say(QStringLiteral("Not written to %1: the bridge is not connected.").arg(where), true);
         return;
     }
@@ -242,6 +342,55 @@ void RegisterMapWindow::startNextRead() {
             readTimeout->start(READ_TIMEOUT_MS);
         }
     }
+}
+
+QString RegisterMapWindow::mapText() const {
+    QString all;
+    for (const ChipTable& chipTable : tables) {
+        if (!all.isEmpty()) all += QLatin1Char('\n');
+        all += text(registerMapText(chipTable.chip, chipTable.shown));
+    }
+    return all;
+}
+
+QString RegisterMapWindow::selectionText() const {
+    const auto* table = qobject_cast<const QTableWidget*>(chipTabs->currentWidget());
+    if (table == nullptr) return {};
+    const ChipTable* chipTable = nullptr;
+    for (const ChipTable& candidate : tables)
+        if (candidate.table == table) chipTable = &candidate;
+    if (chipTable == nullptr) return {};
+    // Whole registers: a field line without its register would mean nothing.
+    QString selected;
+    for (int row = 0; row < rowCount(); ++row) {
+        bool any = false;
+        for (int column = 0; column < COLUMN_COUNT && !any; ++column) any = table->item(row, column)->isSelected();
+        if (any) selected += text(mapRegisterText(mapRow(row), chipTable->shown.*mapRow(row).field));
+    }
+    return selected;
+}
+
+void RegisterMapWindow::copySelection() {
+    const QString selected = selectionText();
+    if (!selected.isEmpty()) QApplication::clipboard()->setText(selected);
+}
+
+void RegisterMapWindow::copyAll() { QApplication::clipboard()->setText(mapText()); }
+
+void RegisterMapWindow::exportMap() {
+    if (!hooks.dialogs) return;
+    const QString name = hooks.dialogs->askSaveFileName(this, EXPORT_FILTER);
+    if (name.isEmpty()) return;
+    const QByteArray bytes = mapText().toUtf8();
+    if (const std::optional<std::string> error = saveConfigurationFile(
+            systemPath(name), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
+        hooks.dialogs->showMessage(this,
+                                   QStringLiteral("Could not export the register map to %1: %2")
+                                       .arg(name, text(*error)),
+                                   QStringLiteral("Export Failed"), DialogProvider::Icon::Error);
+        return;
+    }
+    say(QStringLiteral("Exported the register map to %1.").arg(name), false);
 }
 
 void RegisterMapWindow::say(const QString& message, bool refusal) {

@@ -1,8 +1,10 @@
-// Tools > "Register Map...": every register of both chips at once, with its
-// value in hex and binary and its fields in the settings page's words. The
-// controller feeds it each configuration answer; a value typed into the Hex
-// column writes the register as the console's WRITE does, unless the settings
-// page would refuse the change.
+// Tools > "Register Map...": every register of both chips at once, the
+// control registers and the fault block's status bytes, with its value in hex
+// and binary, its access and reset value, its fields in the settings page's
+// words and its bit fields with their positions. The controller feeds it
+// every change the board announces, and it can re-read the chips on a period
+// of its own; a value typed into the Hex column writes the register as the
+// console's WRITE does, unless the settings page would refuse the change.
 #pragma once
 
 #include <QWidget>
@@ -11,9 +13,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include "model/VardenConfiguration.h"
 
+class DialogProvider;
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -32,12 +37,20 @@ public:
         std::function<VardenRegisters(uint8_t chip)> image;           // the chip's register image now
         std::function<bool(uint8_t chip)> requestConfigRead;          // false: the link refused it
         std::function<bool(uint8_t chip, uint8_t reg, uint8_t value)> writeRegister;   // likewise
+        std::shared_ptr<DialogProvider> dialogs;                      // the export's file dialog and its error
     };
 
-    enum Column { ADDRESS_COLUMN, NAME_COLUMN, HEX_COLUMN, BINARY_COLUMN, FIELDS_COLUMN, COLUMN_COUNT };
-    // Set on the cells of a row while it is highlighted after a change.
+    enum Column {
+        ADDRESS_COLUMN, NAME_COLUMN, HEX_COLUMN, BINARY_COLUMN, ACCESS_COLUMN, RESET_COLUMN, FIELDS_COLUMN,
+        BIT_FIELDS_COLUMN, COLUMN_COUNT
+    };
+    // Set on the cells of a row while it is highlighted after a change; a
+    // highlight stays until the chip's next change (of its control registers,
+    // or of its status bytes), so a value that changed while nobody looked is
+    // still marked when someone does.
     static constexpr int HIGHLIGHT_ROLE = Qt::UserRole + 1;
-    static constexpr int HIGHLIGHT_MS = 1500;
+    // The poll periods offered, in the order of the poll box's items; 0: off.
+    static constexpr std::array<int, 3> POLL_PERIODS_MS{0, 1000, 5000};
     // How long a read of one chip may take before the next chip is read anyway.
     static constexpr int READ_TIMEOUT_MS = 1000;
 
@@ -53,20 +66,32 @@ public:
     // to the other.
     void readBothChips();
 
+    // Both chips' maps as text, as "Copy All" and "Export..." give them.
+    QString mapText() const;
+    // The rows of the current table that hold a selected cell, as text.
+    QString selectionText() const;
+    void copySelection();
+    void copyAll();
+    void exportMap();
+
     QTableWidget* tableFor(uint8_t chip) const;
     QLabel* statusLabel() const { return status; }
+    QComboBox* pollBox() const { return pollPeriodBox; }
+    QTimer* pollTimer() const { return poll; }
 
 private:
     struct ChipTable {
         uint8_t chip = 0;
         QTableWidget* table = nullptr;
         VardenRegisters shown{};
-        std::array<int, 18> highlightGeneration{};
     };
 
     ChipTable* tableOf(uint8_t chip);
     void fill(ChipTable& chipTable, const VardenRegisters& registers, bool highlightChanges);
-    void highlightRow(ChipTable& chipTable, int row);
+    void setRowHighlight(ChipTable& chipTable, int row, bool on);
+    // Row heights follow the width the Fields columns have now: a table sized
+    // while its tab was hidden would otherwise cut its text off.
+    void fitRows();
     void valueTyped(ChipTable& chipTable, QTableWidgetItem* item);
     void queueRead(uint8_t chip);
     void startNextRead();
@@ -76,6 +101,8 @@ private:
     std::array<ChipTable, 2> tables;
     QTabWidget* chipTabs = nullptr;
     QPushButton* readButton = nullptr;
+    QComboBox* pollPeriodBox = nullptr;
+    QTimer* poll = nullptr;
     QLabel* status = nullptr;
     bool filling = false;
     std::deque<uint8_t> pendingReads;

@@ -1,9 +1,16 @@
-// Tools > "Register Map..." on the simulated board: each configuration answer
-// shows in the table with the changed rows highlighted for a moment, and a
-// value typed in hex is written as the console writes, or refused where the
-// settings page would refuse it.
+// Tools > "Register Map..." on the simulated board: every change the board
+// announces shows in the table with the changed rows highlighted until the
+// next change, the fault block shows as read-only status rows, a value typed
+// in hex is written as the console writes, or refused where the settings page
+// would refuse it, and the map copies and exports as text.
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +22,7 @@
 #include <memory>
 
 #include "link/CommandSet.h"
+#include "model/RegisterLayout.h"
 #include "model/SettingCaptions.h"
 #include "support/GuiTestSupport.h"
 #include "ui/RegisterMapWindow.h"
@@ -25,6 +33,8 @@ using krv610h38configurator::RegisterMapWindow;
 namespace {
 
 int rowOf(uint8_t address) { return address - 0x1D; }
+// The status rows follow the control registers, in fault block order.
+int statusRowOf(FaultByte byte) { return static_cast<int>(REGISTER_MAP.size()) + static_cast<int>(byte); }
 
 QTableWidgetItem* cell(RegisterMapWindow& map, uint8_t chip, uint8_t address, int column) {
     return map.tableFor(chip)->item(rowOf(address), column);
@@ -78,7 +88,7 @@ private slots:
     void showsTheRegistersOfBothChipsInWords() {
         board->simulator->setChipRegister(0x05, 0x24, 0xCA);
         RegisterMapWindow& map = openMap();
-        QCOMPARE(map.tableFor(0x02)->rowCount(), 18);
+        QCOMPARE(map.tableFor(0x02)->rowCount(), 28);
         QCOMPARE(cell(map, 0x05, 0x24, RegisterMapWindow::ADDRESS_COLUMN)->text(), QStringLiteral("0x24"));
         QCOMPARE(cell(map, 0x05, 0x24, RegisterMapWindow::NAME_COLUMN)->text(), QStringLiteral("KRV610H38_DEV_CONFIG4"));
         QCOMPARE(cell(map, 0x05, 0x24, RegisterMapWindow::HEX_COLUMN)->text(), QStringLiteral("0xCA"));
@@ -89,7 +99,7 @@ private slots:
         QCOMPARE(cell(map, 0x02, 0x24, RegisterMapWindow::HEX_COLUMN)->text(), QStringLiteral("0x00"));
     }
 
-    void showsAConsoleWriteWithinOneAnswerHighlightedForAMoment() {
+    void showsAConsoleWriteWithinOneAnswerHighlightedUntilTheNextChange() {
         ConfigurationGui& w = *board->window;
         RegisterMapWindow& map = openMap();
         QTRY_VERIFY_WITH_TIMEOUT(!highlighted(map, 0x02, 0x28), 10000);
@@ -113,7 +123,23 @@ private slots:
         QVERIFY(highlighted(map, 0x02, 0x28));
         QVERIFY(!highlighted(map, 0x02, 0x27));
         QVERIFY(!highlighted(map, 0x05, 0x28));
-        QTRY_VERIFY_WITH_TIMEOUT(!highlighted(map, 0x02, 0x28), 10000);
+
+        // Answers that change nothing leave the mark where it is...
+        for (int i = 0; i < 3; ++i) {
+            board->clearCommands();
+            map.readBothChips();
+            QVERIFY(waitUntil([&] { return withOpCode(board->commands(), HSS_CMD_READ_CONFIG).size() >= 2; }));
+            board->settle();
+        }
+        QVERIFY(highlighted(map, 0x02, 0x28));
+        // ...until the next change moves it.
+        w.commandBox->setText(QStringLiteral("WRITE 29 03"));
+        w.mainTabControl->setCurrentIndex(3);
+        w.sendCommandButton->click();
+        board->settle();
+        map.readBothChips();
+        QTRY_VERIFY_WITH_TIMEOUT(highlighted(map, 0x02, 0x29), 10000);
+        QVERIFY(!highlighted(map, 0x02, 0x28));
     }
 
     void writesATypedValueAndRefusesALockedFieldWithTheReason() {
@@ -149,6 +175,181 @@ private slots:
         type(map, 0x02, 0x23, QStringLiteral("8"));
         QTRY_COMPARE_WITH_TIMEOUT(board->simulator->chipRegisters(0x02).config3, uint8_t(0x08), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(cell(map, 0x02, 0x23, RegisterMapWindow::HEX_COLUMN)->text(), QStringLiteral("0x08"), 10000);
+    }
+
+    void followsASwitchOnTheCommandCenterAndAConfigurationLoad() {
+        ConfigurationGui& w = *board->window;
+        RegisterMapWindow& map = openMap();
+        QCOMPARE(map.pollBox()->currentIndex(), 0);   // no polling: only the board's announcements
+        QVERIFY(!map.pollTimer()->isActive());
+
+        w.mainTabControl->setCurrentIndex(0);
+        clickItem(w.chanEnableBoxGroup, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(cell(map, 0x02, 0x1D, RegisterMapWindow::HEX_COLUMN)->text(), QStringLiteral("0x04"), 10000);
+        QVERIFY(highlighted(map, 0x02, 0x1D));
+        clickItem(w.chanEnableBoxGroup, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(cell(map, 0x02, 0x1D, RegisterMapWindow::HEX_COLUMN)->text(), QStringLiteral("0x00"), 10000);
+
+        // A file whose second chip masks some faults; the map has not seen that value.
+        QTemporaryDir directory;
+        const QString path = directory.filePath(QStringLiteral("masks.txt"));
+        w.vardenConfig2->setFaultMask(0x5A);
+        board->dialogs->nextSaveName = path;
+        w.saveMenuItem_Click();
+        w.vardenConfig2->setFaultMask(0x00);
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(cell(map, 0x05, 0x27, RegisterMapWindow::HEX_COLUMN)->text(), QStringLiteral("0x00"));
+
+        board->clearCommands();
+        board->dialogs->nextOpenName = path;
+        w.loadConfigMenuItem->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(cell(map, 0x05, 0x27, RegisterMapWindow::HEX_COLUMN)->text(), QStringLiteral("0x5A"), 10000);
+        QVERIFY(highlighted(map, 0x05, 0x27));
+        board->settle();
+        QVERIFY(withOpCode(board->commands(), HSS_CMD_READ_CONFIG).empty());
+    }
+
+    void rereadsTheChipsOnThePeriodChosen() {
+        RegisterMapWindow& map = openMap();
+        map.pollBox()->setCurrentIndex(1);
+        QVERIFY(map.pollTimer()->isActive());
+        QCOMPARE(map.pollTimer()->interval(), 1000);
+        // A change no operation of the program made: only a read shows it.
+        board->simulator->setChipRegister(0x05, 0x2A, 0x09);
+        QTRY_COMPARE_WITH_TIMEOUT(cell(map, 0x05, 0x2A, RegisterMapWindow::HEX_COLUMN)->text(), QStringLiteral("0x09"), 15000);
+        map.pollBox()->setCurrentIndex(0);
+        QVERIFY(!map.pollTimer()->isActive());
+    }
+
+    void showsADisableBitByWhatItMeans() {
+        board->simulator->setChipRegister(0x02, 0x2B, 0x04);
+        RegisterMapWindow& map = openMap();
+        QCOMPARE(cell(map, 0x02, 0x2B, RegisterMapWindow::FIELDS_COLUMN)->text(),
+                 QStringLiteral("Load Current: 1 enabled, 2 enabled, 3 disabled, 4 enabled"));
+        const QString bits = cell(map, 0x02, 0x2B, RegisterMapWindow::BIT_FIELDS_COLUMN)->text();
+        QVERIFY2(bits.contains(QStringLiteral("[0] Load Current 1 = 0: enabled (R/W, reset 0x0)")) &&
+                     bits.contains(QStringLiteral("[2] Load Current 3 = 1: disabled (R/W, reset 0x0)")),
+                 qPrintable(bits));
+        QCOMPARE(cell(map, 0x02, 0x2B, RegisterMapWindow::ACCESS_COLUMN)->text(), QStringLiteral("R/W"));
+        QCOMPARE(cell(map, 0x02, 0x2B, RegisterMapWindow::RESET_COLUMN)->text(), QStringLiteral("0x00"));
+    }
+
+    void showsTheFaultBlockAsReadOnlyStatusRows() {
+        RegisterMapWindow& map = openMap();
+        QTableWidget* table = map.tableFor(0x02);
+        const int shortRow = statusRowOf(FaultByte::ShortFault);
+        QCOMPARE(table->item(shortRow, RegisterMapWindow::ADDRESS_COLUMN)->text(), QStringLiteral("FB+3"));
+        QCOMPARE(table->item(shortRow, RegisterMapWindow::ACCESS_COLUMN)->text(), QStringLiteral("R"));
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const bool editable = table->item(row, RegisterMapWindow::HEX_COLUMN)->flags().testFlag(Qt::ItemIsEditable);
+            QCOMPARE(editable, row < static_cast<int>(REGISTER_MAP.size()));
+        }
+
+        // The fault poller's answers reach the map by themselves.
+        board->simulator->setFaultBit(0x02, FaultByte::ShortFault, 1, true);
+        QTRY_COMPARE_WITH_TIMEOUT(table->item(shortRow, RegisterMapWindow::HEX_COLUMN)->text(), QStringLiteral("0x02"), 10000);
+        QCOMPARE(table->item(shortRow, RegisterMapWindow::FIELDS_COLUMN)->text(), QStringLiteral("Short-to-Supply Fault (CH2)"));
+        QVERIFY(table->item(shortRow, RegisterMapWindow::BIT_FIELDS_COLUMN)
+                    ->text()
+                    .contains(QStringLiteral("[1] Short-to-Supply Fault (CH2) = 1: present (R, reset 0x0)")));
+
+        // Typed in anyway, it is refused with the reason and nothing is sent.
+        board->clearCommands();
+        table->item(shortRow, RegisterMapWindow::HEX_COLUMN)->setText(QStringLiteral("00"));
+        QVERIFY2(map.statusLabel()->text().contains(QStringLiteral("read only")), qPrintable(map.statusLabel()->text()));
+        QCOMPARE(table->item(shortRow, RegisterMapWindow::HEX_COLUMN)->text(), QStringLiteral("0x02"));
+        board->settle();
+        QVERIFY(withOpCode(board->commands(), HSS_CMD_WRITE_REGISTER).empty());
+    }
+
+    void copiesAndExportsTheMapAsText() {
+        board->simulator->setChipRegister(0x05, 0x24, 0xCA);
+        RegisterMapWindow& map = openMap();
+        const std::string config4 = mapRegisterText(registerMapRows()[size_t(rowOf(0x24))], 0xCA);
+        const std::string config6 = mapRegisterText(registerMapRows()[size_t(rowOf(0x26))], 0x00);
+
+        QApplication::clipboard()->clear();
+        map.findChild<QTabWidget*>(QStringLiteral("chipTabs"))->setCurrentIndex(1);
+        QTableWidget* table = map.tableFor(0x05);
+        table->clearSelection();
+        table->item(rowOf(0x24), RegisterMapWindow::FIELDS_COLUMN)->setSelected(true);
+        table->item(rowOf(0x26), RegisterMapWindow::NAME_COLUMN)->setSelected(true);
+        table->setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&map));
+        QTest::keySequence(table, QKeySequence::Copy);
+        QCOMPARE(QApplication::clipboard()->text(), QString::fromStdString(config4 + config6));
+
+        map.findChild<QPushButton*>(QStringLiteral("copyAllButton"))->click();
+        const QString all = QApplication::clipboard()->text();
+        const QString expected =
+            QString::fromStdString(registerMapText(0x02, board->window->vardenConfig1->snapshot()) + "\n" +
+                                   registerMapText(0x05, board->window->vardenConfig2->snapshot()));
+        QCOMPARE(all, expected);
+        QVERIFY(all.contains(QString::fromStdString(config4)));
+
+        QTemporaryDir directory;
+        const QString path = directory.filePath(QStringLiteral("map.txt"));
+        board->dialogs->nextSaveName = path;
+        map.findChild<QPushButton*>(QStringLiteral("exportButton"))->click();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), expected);
+        QVERIFY(board->dialogs->messages.empty());
+
+        // A folder where the file should be: the reason, and no file.
+        board->dialogs->nextSaveName = directory.path();
+        map.findChild<QPushButton*>(QStringLiteral("exportButton"))->click();
+        QCOMPARE(board->dialogs->messages.size(), size_t(1));
+        QCOMPARE(board->dialogs->messages.back().caption, QStringLiteral("Export Failed"));
+    }
+
+    void cutsNoTextOffOnEitherDevice() {
+        board->simulator->setChipRegister(0x02, 0x27, 0xFF);
+        board->simulator->setChipRegister(0x05, 0x27, 0xFF);
+        RegisterMapWindow& map = openMap();
+        auto* tabs = map.findChild<QTabWidget*>(QStringLiteral("chipTabs"));
+        for (int tab : {0, 1, 0}) {
+            tabs->setCurrentIndex(tab);
+            QTableWidget* table = map.tableFor(tab == 0 ? 0x02 : 0x05);
+            QTRY_VERIFY_WITH_TIMEOUT(table->isVisible(), 10000);
+            QApplication::processEvents();
+            // What the row and column would need for all of their text (public on the base view).
+            const QAbstractItemView* view = table;
+            for (int row = 0; row < table->rowCount(); ++row) {
+                QVERIFY2(view->sizeHintForRow(row) <= table->rowHeight(row),
+                         qPrintable(QStringLiteral("tab %1 row %2: needs %3, has %4")
+                                        .arg(tab)
+                                        .arg(row)
+                                        .arg(view->sizeHintForRow(row))
+                                        .arg(table->rowHeight(row))));
+            }
+            for (int column = 0; column < RegisterMapWindow::FIELDS_COLUMN; ++column)
+                QVERIFY2(view->sizeHintForColumn(column) <= table->columnWidth(column),
+                         qPrintable(QStringLiteral("tab %1 column %2").arg(tab).arg(column)));
+        }
+        for (int column = 0; column < RegisterMapWindow::COLUMN_COUNT; ++column)
+            QCOMPARE(map.tableFor(0x02)->columnWidth(column), map.tableFor(0x05)->columnWidth(column));
+        QCOMPARE(map.tableFor(0x05)->textElideMode(), Qt::ElideNone);
+    }
+
+    void tabLeavesTheTableAndEscapeOrCtrlWCloses() {
+        RegisterMapWindow& map = openMap();
+        QVERIFY(QTest::qWaitForWindowActive(&map));
+        QTableWidget* table = map.tableFor(0x02);
+        table->setFocus();
+        table->setCurrentCell(0, 0);
+        QTRY_VERIFY(table->hasFocus());
+        QTest::keyClick(table, Qt::Key_Tab);
+        QVERIFY(!table->hasFocus());
+        QCOMPARE(table->currentColumn(), 0);
+
+        QTest::keyClick(&map, Qt::Key_Escape);
+        QTRY_VERIFY(!map.isVisible());
+
+        board->window->registerMapMenuItem->trigger();
+        QVERIFY(QTest::qWaitForWindowActive(&map));
+        QTest::keyClick(&map, Qt::Key_W, Qt::ControlModifier);
+        QTRY_VERIFY(!map.isVisible());
     }
 
     void theCaptionsItSpeaksInAreThePages() {
