@@ -107,16 +107,9 @@ public:
 
     // krvctl's command on this bridge with --json; what it printed.
     std::string run(Invocation call) {
-        std::ostringstream out;
-        std::ostringstream err;
-        std::istringstream in;
-        GlobalOptions options;
-        options.json = true;
         call.inBatch = true;   // nobody is there to confirm anything
         std::lock_guard lock(mutex);
-        Runner runner(options, opened(), out, err, in);
-        runner.run(call);
-        return out.str();
+        return runForJson(opened(), call);
     }
 
     // Calls fn with the session, one exchange at a time.

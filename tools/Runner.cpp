@@ -95,4 +95,15 @@ void Runner::sendOrFail(const HSSCommand& command) {
     if (auto error = session().send(command)) fail(*error);
 }
 
+std::string runForJson(BoardSession& session, const Invocation& call) {
+    std::ostringstream out;
+    std::ostringstream err;
+    std::istringstream in;
+    GlobalOptions options;
+    options.json = true;
+    Runner runner(options, session, out, err, in);
+    runner.run(call);
+    return out.str();
+}
+
 }  // namespace krvctl

@@ -20,6 +20,11 @@ class HidBackend;
 
 namespace krvctl {
 
+// Runs one command with --json on a bridge opened elsewhere and returns what
+// it printed; a front end that keeps a bridge open (a script, the agent)
+// gets krvctl's result text, or its CommandError.
+std::string runForJson(BoardSession& session, const Invocation& call);
+
 class Runner {
 public:
     Runner(GlobalOptions options, std::ostream& output, std::ostream& err, std::istream& in);

@@ -178,11 +178,11 @@ class _RemoteSense:
     def __init__(self, board, chip, source, channels, interval):
         self._board = board
         self.unit = _core.unit_of(source)
-        spec = "%s:%s:%s:%d" % (chip, source, channels, round(interval * 1000))
+        stream = "%s:%s:%s:%d" % (chip, source, channels, round(interval * 1000))
         # Listening before sensing starts, so that no row goes by unseen.
         self._inbox = board._listen("%s/%s/sense/+" % (board._base, chip))
         try:
-            started = board._request("sense start %s" % shlex.quote(spec))
+            started = board._request("sense start %s" % shlex.quote(stream))
         except Exception:
             board._stop_listening(self._inbox)
             raise

@@ -114,7 +114,7 @@ void runAgent(Runner& runner, const Invocation& call) {
     AgentSettings settings;
     settings.prefix = call.prefix;
     settings.allowDfu = call.allowDfu;
-    if (!call.senseAtStart.empty()) settings.senseAtStart = parseSenseSpec(call.senseAtStart);
+    if (!call.senseAtStart.empty()) settings.senseAtStart = parseSenseArgument(call.senseAtStart);
     settings.files = filesFolder(call.files);
 
     std::ostream& log = runner.err();

@@ -78,7 +78,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 
 }  // namespace
 
-SenseSpec parseSenseSpec(const std::string& text) {
+SenseRequest parseSenseArgument(const std::string& text) {
     std::vector<std::string> parts;
     std::stringstream stream(text);
     for (std::string part; std::getline(stream, part, ':');) parts.push_back(part);
@@ -96,8 +96,7 @@ SenseSpec parseSenseSpec(const std::string& text) {
             usage("sense interval must be milliseconds, not \"" + parts[3] + "\"");
         call.interval = static_cast<int>(interval);
     }
-    const SenseRequest request = senseRequest(call);
-    return SenseSpec{request.chip, request.source, request.channels, request.interval};
+    return senseRequest(call);
 }
 
 std::filesystem::path requestFilePath(const std::filesystem::path& folder, const std::string& name) {
@@ -133,14 +132,7 @@ json runRequestLine(BoardSession& session, const std::string& line, const AgentS
             resolved = requestFilePath(settings.files, call->name).string();
             call->name = resolved;
         }
-        std::ostringstream out;
-        std::ostringstream err;
-        std::istringstream in;
-        GlobalOptions options;
-        options.json = true;
-        Runner runner(options, session, out, err, in);
-        runner.run(*call);
-        const std::string text = out.str();
+        const std::string text = runForJson(session, *call);
         if (!text.empty()) response["result"] = json::parse(text, nullptr, false);
     } catch (const CommandError& e) {
         response["exit"] = e.code;
@@ -310,7 +302,7 @@ std::optional<json> BridgeAgent::agentCommand(const std::string& line) {
             sensing.reset();
             response["result"] = json{{"sensing", false}};
         } else if (words.size() == 3 && words[1] == "start") {
-            SenseSpec wanted = parseSenseSpec(words[2]);
+            SenseRequest wanted = parseSenseArgument(words[2]);
             if (sensing && sensing->source != wanted.source)
                 session->send(commands::setSense(sensing->source->code, false));
             if (const auto error = session->send(commands::setSense(wanted.source->code, true))) fail(*error);
@@ -376,22 +368,17 @@ void BridgeAgent::flushEdges() {
 }
 
 void BridgeAgent::publishStatus(bool force) {
-    std::ostringstream out;
-    std::ostringstream err;
-    std::istringstream in;
-    GlobalOptions options;
-    options.json = true;
     Invocation call;
     call.command = "status";
     call.chip = "both";
+    std::string printed;
     try {
-        Runner runner(options, *session, out, err, in);
-        runner.run(call);
+        printed = runForJson(*session, call);
     } catch (const CommandError& e) {
         if (e.kind == FailureKind::NotConnected) lost = true;
         return;
     }
-    std::string text = json::parse(out.str(), nullptr, false).dump();
+    std::string text = json::parse(printed, nullptr, false).dump();
     if (!force && text == lastStatus) return;
     if (link.connected() && link.publish(topic("status"), text, 1, true)) lastStatus = std::move(text);
 }

@@ -21,28 +21,23 @@
 #include "board/BoardSession.h"
 #include "board/FaultWatch.h"
 #include "model/SenseData.h"
+#include "tools/Handlers.h"
 #include "tools/Output.h"
 #include "tools/agent/MqttLink.h"
 
 namespace krvctl {
 
-// A sense stream the agent publishes: chip, source, channels, period.
-struct SenseSpec {
-    uint8_t chip = 0;
-    const SenseSource* source = nullptr;
-    std::vector<int> channels;
-    std::chrono::milliseconds interval{300};
-};
-// "SOURCE:CHANNELS:INTERVAL_MS" for one chip ("current:1-4:300"), as --sense
-// takes it with the chip first: "2:current:1-4:300". Throws a usage error.
-SenseSpec parseSenseSpec(const std::string& text);
+// The sense stream a --sense or "sense start" argument asks for:
+// "CHIP:SOURCE:CHANNELS[:INTERVAL_MS]", as "2:current:1-4:300", checked as
+// sense checks its options. Throws a usage error.
+SenseRequest parseSenseArgument(const std::string& text);
 
 // What the agent's owner set for every bridge.
 struct AgentSettings {
     std::string prefix = "krv610h38";
     std::filesystem::path files;   // the one folder request file names resolve in
     bool allowDfu = false;
-    std::optional<SenseSpec> senseAtStart;
+    std::optional<SenseRequest> senseAtStart;
     std::size_t maxPendingRequests = 64;
     std::size_t maxQueuedEdges = 10000;
 };
@@ -111,7 +106,7 @@ private:
     std::size_t droppedEdges = 0;
     std::string lastStatus;
     std::string lastFaults[2];
-    std::optional<SenseSpec> sensing;
+    std::optional<SenseRequest> sensing;
     std::chrono::steady_clock::time_point senseStarted;
     // Requests answered lately, by response topic and correlation, so that a
     // redelivered request is answered again without being carried out twice.
