@@ -2,6 +2,8 @@
 // switching, the sense controls and the per-channel fault summary.
 #pragma once
 
+#include <chrono>
+
 #include <QString>
 
 #include <array>
@@ -134,6 +136,8 @@ protected:
     // The time scale's seconds for the samples held, in the user's number
     // format; once per sample.
     void placeChartTicks();
+    // When the time axis's categories were last laid out (placeChartTicks).
+    std::chrono::steady_clock::time_point timeTicksLaidOut;
 
 private:
     // On the window thread, after the writer met a problem with recording `number`.

@@ -22,6 +22,8 @@
 #include <algorithm>
 
 
+#include <cmath>
+
 #include "link/CommandSet.h"
 #include "model/NiceScale.h"
 #include "model/SenseData.h"
@@ -148,12 +150,22 @@ void CommandCenterPage::placeChartTicks() {
     labels.reserve(static_cast<qsizetype>(time.ticks.size()));
     for (const TimeTick& tick : time.ticks)
         labels.append(locale.toString(tick.seconds, 'f', decimals) + QStringLiteral(" s"));
-    // Unchanged (a window that is not full yet, at a steady rate) costs nothing.
+    // Laying the categories out again costs milliseconds, so the same labels
+    // are moved only when a tick has drifted by more than a sample and half a
+    // percent of the points held: on screen, under a pixel or two.
     const QStringList shown = chartAxisX->categoriesLabels();
+    const double tolerance = std::max(1.0, 0.005 * static_cast<double>(senseHistory.size()));
     bool same = shown == labels;
     for (qsizetype i = 0; same && i < labels.size(); ++i)
-        same = chartAxisX->endValue(labels[i]) == time.ticks[static_cast<size_t>(i)].position;
+        same = std::abs(chartAxisX->endValue(labels[i]) - time.ticks[static_cast<size_t>(i)].position) <= tolerance;
     if (same) return;
+    // Samples that come faster than anyone reads the scale (a short interval,
+    // a long history) move it at most four times a second.
+    const auto now = std::chrono::steady_clock::now();
+    if (senseHistory.size() > 2 * TIME_SCALE_INTERVALS && !shown.isEmpty() &&
+        now - timeTicksLaidOut < std::chrono::milliseconds(250))
+        return;
+    timeTicksLaidOut = now;
     for (const QString& label : shown) chartAxisX->remove(label);
     chartAxisX->setStartValue(0.0);
     for (qsizetype i = 0; i < labels.size(); ++i)
