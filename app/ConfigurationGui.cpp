@@ -122,6 +122,7 @@ public:
         window.runOnWindowThread([&] {
             window.showConnection(connected);
             for (const std::string& line : lines) window.showLogLine(line);
+            if (connected) window.noteBridgeConnected();
         });
     }
     void configurationRead(uint8_t chip) override {
@@ -143,6 +144,9 @@ public:
         window.runOnWindowThread([&] {
             for (const std::string& line : lines) window.showLogLine(line);
         });
+    }
+    void commandWritten(WriteOrigin origin, const std::string& command, bool sent) override {
+        window.runOnWindowThread([&] { window.showWrite(origin, command, sent); });
     }
 
 private:
@@ -174,6 +178,9 @@ ConfigurationGui::ConfigurationGui(ConfigurationGuiOptions options, QWidget* par
         logFile = std::make_unique<RotatingLogFile>(directory);
         logWriter = std::make_unique<LineWriter>(rotatingLogTarget(*logFile), "Log file");
         logWriter->setProblemListener(problemListener(false));
+        // Runs follow one another in one file; this is where one begins.
+        writeLogFileLine(std::string("=== KRV610H38 Configurator ") + KRV_VERSION + " started (process " +
+                         std::to_string(QCoreApplication::applicationPid()) + ") ===");
     }
     // Reading the pictures runs beside the building of the window and is
     // collected at load; with their sized copies it takes a millisecond or two.
@@ -341,6 +348,28 @@ void ConfigurationGui::showLogLine(const std::string& line) {
     // The page drops its oldest lines beyond LOG_PAGE_LINES; the file keeps them.
     logTextBox->appendPlainText(QString::fromStdString(line));
     if (logWriter) logWriter->write(logFileLine(std::chrono::system_clock::now(), line));
+}
+
+void ConfigurationGui::writeLogFileLine(const std::string& line) {
+    if (logWriter) logWriter->write(logFileLine(std::chrono::system_clock::now(), line));
+}
+
+void ConfigurationGui::showWrite(WriteOrigin origin, const std::string& command, bool sent) {
+    const std::string from(writeOriginName(origin));
+    const std::string refused = sent ? "" : " (the link refused it)";
+    if (origin == WriteOrigin::RegisterMap) {
+        logMessageToWindow(QStringLiteral("Register Map wrote {0}{1}"),
+                           {QString::fromStdString(command), QString::fromStdString(refused)});
+        return;
+    }
+    writeLogFileLine("write from " + from + ": " + command + refused);
+}
+
+void ConfigurationGui::noteBridgeConnected() {
+    const std::optional<BridgeInfo> bridge = board->connectedBridge();
+    if (!bridge) return;
+    writeLogFileLine("bridge: serial " + (bridge->serialNumber.empty() ? std::string("unknown") : bridge->serialNumber) +
+                     ", " + bridge->path);
 }
 
 void ConfigurationGui::logToWindow(const QString& format, const QStringList& args, bool toLogFile) {

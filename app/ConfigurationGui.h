@@ -160,6 +160,13 @@ private:
     void wireEvents();                    // after every control exists
     void buildToolWindowEntries();        // app/ToolWindows.cpp: menu items, status label, remembered bridge
     void showLogLine(const std::string& line);   // on the Log page and in the log file
+    // A line for the log file alone, stamped like the page's lines there.
+    void writeLogFileLine(const std::string& line);
+    // A write to the chips, with who asked for it: in the log file; the
+    // register map's writes, which the page has no line of its own for, on the page too.
+    void showWrite(WriteOrigin origin, const std::string& command, bool sent);
+    // Which bridge a connection is to, in the log file (the page's connect line stays as it is).
+    void noteBridgeConnected();
     // chip's image as it is now, into the register map when open, by show; posted.
     void showInRegisterMap(uint8_t chip, void (RegisterMapWindow::*show)(uint8_t, const VardenRegisters&));
     // A Log page line, and the log file's too unless toLogFile is false.

@@ -132,8 +132,42 @@ bool BoardController::requestConfiguration(uint8_t chip) {
     return commManager->getPacketData(commands::configRead(chip));
 }
 
+namespace {
+
+// The console frames a READ and a WRITE alike; the opcode tells them apart.
+bool isChipWrite(const std::vector<uint8_t>& bytes) {
+    constexpr size_t OPCODE = 5;
+    return bytes.size() > OPCODE && bytes[OPCODE] == HSS_CMD_WRITE_REGISTER;
+}
+
+}  // namespace
+
+std::string_view writeOriginName(WriteOrigin origin) {
+    switch (origin) {
+    case WriteOrigin::CommandCenter: return "Command Center";
+    case WriteOrigin::DeviceSettings: return "Device Settings";
+    case WriteOrigin::Console: return "Console Writer";
+    case WriteOrigin::RegisterMap: return "Register Map";
+    case WriteOrigin::ConfigurationFile: return "configuration file";
+    case WriteOrigin::Menu: return "menu";
+    }
+    return "unknown";
+}
+
+bool BoardController::sendWrite(WriteOrigin origin, std::span<const uint8_t> bytes) {
+    if (!commManager) return false;
+    const bool sent = commManager->sendPacketData(bytes.data(), static_cast<uint8_t>(bytes.size()));
+    const std::string command = commands::describeCommand(bytes);
+    for (const auto& listener : currentListeners()) listener->commandWritten(origin, command, sent);
+    return sent;
+}
+
+bool BoardController::sendWrite(WriteOrigin origin, const HSSCommand& command) {
+    return sendWrite(origin, std::span<const uint8_t>(command.getBufferData(), command.getCommandSize()));
+}
+
 void BoardController::switchChannels(uint8_t chip, uint8_t mask) {
-    if (commManager) commands::send(*commManager, commands::setEnable(chip, mask));
+    sendWrite(WriteOrigin::CommandCenter, commands::setEnable(chip, mask));
     if (!vardenConfig1) return;
     image(chip).setEnable(mask);
     announceImageChanged(chip);
@@ -141,7 +175,7 @@ void BoardController::switchChannels(uint8_t chip, uint8_t mask) {
 }
 
 void BoardController::switchLeds(uint8_t chip, uint8_t led1to4, uint8_t led5to8) {
-    if (commManager) commands::send(*commManager, commands::setLed(chip, led1to4, led5to8));
+    sendWrite(WriteOrigin::CommandCenter, commands::setLed(chip, led1to4, led5to8));
     if (!vardenConfig1) return;
     image(chip).setLED1(led1to4);
     image(chip).setLED2(led5to8);
@@ -158,14 +192,13 @@ uint8_t BoardController::editRegister(uint8_t reg, const std::function<uint8_t(u
         value = edit(value);
         return value;
     });
-    if (commManager)
-        commands::send(*commManager, commands::writeRegister(selected.getDeviceAddress(), reg, newValue));
+    sendWrite(WriteOrigin::DeviceSettings, commands::writeRegister(selected.getDeviceAddress(), reg, newValue));
     announceImageChanged(selected.getDeviceAddress());
     return newValue;
 }
 
 bool BoardController::writeRegister(uint8_t chip, uint8_t reg, uint8_t value) {
-    return commManager && commands::send(*commManager, commands::writeRegister(chip, reg, value));
+    return sendWrite(WriteOrigin::RegisterMap, commands::writeRegister(chip, reg, value));
 }
 
 bool BoardController::writeBothImages(bool& firstWritten, bool& secondWritten) {
@@ -175,7 +208,15 @@ bool BoardController::writeBothImages(bool& firstWritten, bool& secondWritten) {
 }
 
 bool BoardController::writeImage(const VardenConfiguration& image) {
-    return commManager && commands::sendWholeImage(*commManager, image);
+    if (!commManager) return false;
+    bool allAccepted = true;
+    for (const HSSCommand& command : commands::writeWholeImage(image)) {
+        // Every command is sent even after a refusal: a link that comes back
+        // mid-way still gets the rest, and the switch state always goes last.
+        const bool accepted = sendWrite(WriteOrigin::ConfigurationFile, command);
+        allAccepted = allAccepted && accepted;
+    }
+    return allAccepted;
 }
 
 bool BoardController::runConsoleLine(const std::string& line,
@@ -186,7 +227,11 @@ bool BoardController::runConsoleLine(const std::string& line,
         switch (action.kind) {
         case ConsoleAction::Kind::Send:
             // Like every command, fire and forget: the echo follows either way.
-            commManager->sendPacketData(action.bytes.data(), static_cast<uint8_t>(action.bytes.size()));
+            // Only a WRITE changes the chip; a READ is no news for the log.
+            if (isChipWrite(action.bytes))
+                sendWrite(WriteOrigin::Console, action.bytes);
+            else
+                commManager->sendPacketData(action.bytes.data(), static_cast<uint8_t>(action.bytes.size()));
             break;
         case ConsoleAction::Kind::Print:
             print(action.text);
@@ -216,7 +261,7 @@ void BoardController::stopSensePolling() {
 }
 
 void BoardController::enterDfu() {
-    if (commManager) commands::send(*commManager, commands::enterDfu());
+    sendWrite(WriteOrigin::Menu, commands::enterDfu());
 }
 
 std::string BoardController::configurationText() const {

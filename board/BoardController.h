@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "board/ConnectionQueue.h"
 #include "config/ConfigurationFile.h"
 #include "link/BridgeChoice.h"
+#include "link/HSSCommand.h"
 #include "link/HSSCommunicationManager.h"
 #include "model/FaultCatalogue.h"
 #include "model/HSSFault.h"
@@ -32,6 +34,10 @@
 class DeviceNotifier;
 class HidBackend;
 class LinkTrace;
+
+// Who asked for a write to the chips, as the log names it.
+enum class WriteOrigin { CommandCenter, DeviceSettings, Console, RegisterMap, ConfigurationFile, Menu };
+std::string_view writeOriginName(WriteOrigin origin);
 
 // What the board tells its listeners. Each call comes on the thread that
 // made the change (a board thread, or the caller of an operation) and should
@@ -60,6 +66,9 @@ public:
     // Lines of the operator log, complete with time and chip; lines that
     // belong together (a disconnect and its permission hint) come in one call.
     virtual void logged(const std::vector<std::string>& /*lines*/) {}
+    // A command that changes a chip (or the bridge) was handed to the link:
+    // who asked, the command in words, and whether the link took it.
+    virtual void commandWritten(WriteOrigin /*origin*/, const std::string& /*command*/, bool /*sent*/) {}
 };
 
 struct BoardControllerOptions {
@@ -246,6 +255,10 @@ public:
     std::unique_ptr<VardenConfiguration> vardenConfig2;
 
 private:
+    // Sends a command that changes a chip and tells the listeners who asked
+    // for it; false when there is no link or it refused.
+    bool sendWrite(WriteOrigin origin, std::span<const uint8_t> bytes);
+    bool sendWrite(WriteOrigin origin, const HSSCommand& command);
     std::vector<std::shared_ptr<BoardListener>> currentListeners() const;
     void applyFaultAnswer(uint8_t chip);
     void logFaultEdges(const std::vector<FaultChange>& changes);

@@ -1,12 +1,18 @@
 // A long run: a fault toggling on every poll and many more lines than the
 // Log page keeps. The page holds the newest 50 000, the log file all of
 // them, and memory stops growing once the page is full.
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -122,9 +128,63 @@ private slots:
         const QStringList page = w.logTextBox->toPlainText().split(QLatin1Char('\n'));
         const QStringList file = fileLines(*w.logFile);
         QVERIFY(file.size() >= 130000 + page.size() - ConfigurationGui::LOG_PAGE_LINES);
-        QCOMPARE(file.first(), firstLine);
+        // The run's first line is its start, then the page's first line.
+        QVERIFY(file.first().startsWith(QStringLiteral("=== KRV610H38 Configurator ")));
+        QCOMPARE(file.at(1), firstLine);
         QCOMPARE(file.mid(file.size() - page.size()), page);
         QVERIFY(w.logTextBox->toolTip().contains(QString::fromStdString(w.logFile->path().string())));
+    }
+
+    // The log file says where each run starts, which bridge a connection is
+    // to, and every write to the chips with who asked for it; the page keeps
+    // its own lines and gains only the register map's writes.
+    void theFileTellsRunsBridgesAndTheOriginOfEveryWrite() {
+        std::filesystem::remove_all(RotatingLogFile::defaultDirectory());
+        {
+            SimulatedBoard earlier;
+        }
+        SimulatedBoard board;
+        ConfigurationGui& w = *board.window;
+        const QString serial = QString::fromStdString(w.board->connectedBridge()->serialNumber);
+        QVERIFY(!serial.isEmpty());
+
+        w.toggleAllChannelsBox->click();                             // Command Center
+        w.adcEnableBox->click();                                     // Device Settings
+        w.commandBox->setText(QStringLiteral("WRITE 27 0F"));        // Console Writer
+        w.sendCommandButton->click();
+        w.commandBox->setText(QStringLiteral("READ 27"));
+        w.sendCommandButton->click();
+        QVERIFY(w.board->writeRegister(0x05, 0x21, 0x03));           // the register map's path
+        const QString tempFile = QDir::temp().filePath(QStringLiteral("krv-log-origin-%1.txt").arg(getpid()));
+        board.dialogs->nextSaveName = tempFile;
+        w.saveMenuItem_Click();
+        w.toggleAllChannelsBox->click();                             // off again, so that the load is taken
+        board.dialogs->nextOpenName = tempFile;
+        w.loadConfigMenuItem_Click();
+        QFile::remove(tempFile);
+        board.settle();
+
+        QVERIFY(waitUntil([&] { return w.logWriter->idle(); }, 30000));
+        const QStringList file = fileLines(*w.logFile);
+        const auto count = [&](const QString& prefix) {
+            return std::count_if(file.begin(), file.end(), [&](const QString& line) { return line.startsWith(prefix); });
+        };
+        const auto has = [&](const QString& text) {
+            return std::any_of(file.begin(), file.end(), [&](const QString& line) { return line.contains(text); });
+        };
+        QCOMPARE(count(QStringLiteral("=== KRV610H38 Configurator %1 started (process ").arg(QStringLiteral(KRV_VERSION))), 2);
+        QVERIFY(has(QStringLiteral("bridge: serial %1, ").arg(serial)));
+        QVERIFY(has(QStringLiteral("write from Command Center: HSS_CMD_SET_ENABLE chip 0x02 channels 00001111")));
+        QVERIFY(has(QStringLiteral("write from Device Settings: HSS_CMD_WRITE_REGISTER chip 0x02 ")));
+        QVERIFY(has(QStringLiteral("write from Console Writer: HSS_CMD_WRITE_REGISTER chip 0x02 ")));
+        QVERIFY(!has(QStringLiteral("write from Console Writer: HSS_CMD_READ_REGISTER")));
+        QVERIFY(has(QStringLiteral("write from configuration file: HSS_CMD_WRITE_REGISTER chip 0x05 ")));
+        QVERIFY(has(QStringLiteral("write from configuration file: HSS_CMD_SET_ENABLE chip 0x02")));
+        // The map's write is on the page as well as in the file; the others are not.
+        const QString page = w.logTextBox->toPlainText();
+        QVERIFY(page.contains(QStringLiteral("Register Map wrote HSS_CMD_WRITE_REGISTER chip 0x05 ")));
+        QVERIFY(has(QStringLiteral("Register Map wrote HSS_CMD_WRITE_REGISTER chip 0x05 ")));
+        QVERIFY(!page.contains(QStringLiteral("write from ")));
     }
 };
 
