@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
@@ -218,6 +220,12 @@ void ConfigurationGui::setVisible(bool visible) {
 
 void ConfigurationGui::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    // Before the window reaches the screen, so that it never shows larger than it.
+    // The offscreen platform's screen is a fixed stand-in that nothing is
+    // shown on; its windows keep the design's sizes.
+    if (!fittedToScreen && screen() != nullptr && QGuiApplication::platformName() != QStringLiteral("offscreen"))
+        fitToScreen(screen()->availableGeometry());
+    fittedToScreen = true;
     // Shown as part of a parent, which does not go through setVisible.
     loadOnce();
 }

@@ -150,6 +150,15 @@ public:
     // out and painted, so the connection watcher's first sleep runs beside that.
     void setVisible(bool visible) override;
 
+    // The design's minimum size, where the screen has room for it.
+    static constexpr int DESIGN_MIN_WIDTH = 839;
+    static constexpr int DESIGN_MIN_HEIGHT = 597;
+    // Keeps the window within `available` (a screen's free area, frame
+    // included): on a screen smaller than the design's minimum the pages
+    // scroll inside the window, and the menu and status strip stay in view.
+    // The first showing does this for the window's own screen.
+    void fitToScreen(const QRect& available);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -157,6 +166,7 @@ protected:
 
 private:
     void loadOnce();                      // the load handler, at the first showing only
+    bool fittedToScreen = false;
     void wireEvents();                    // after every control exists
     void buildToolWindowEntries();        // app/ToolWindows.cpp: menu items, status label, remembered bridge
     void showLogLine(const std::string& line);   // on the Log page and in the log file

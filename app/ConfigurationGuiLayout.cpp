@@ -55,7 +55,7 @@ void ConfigurationGui::InitializeComponent() {
 
     // Never smaller than this; the first size is the design's, or what the
     // contents need when the system font is larger than the design's.
-    setMinimumSize(839, 597);
+    setMinimumSize(DESIGN_MIN_WIDTH, DESIGN_MIN_HEIGHT);
     resize(QSize(834, 598).expandedTo(sizeHint()));
 
     buildToolWindowEntries();

@@ -27,6 +27,7 @@
 #include "ui/SystemPath.h"
 #include "ui/RegisterMapWindow.h"
 #include "ui/TrafficWindow.h"
+#include "ui/WindowPlacing.h"
 
 namespace krv610h38configurator {
 
@@ -118,6 +119,7 @@ void ConfigurationGui::registerMapMenuItem_Click() {
         hooks.dialogs = dialogs;
         registerMapWindow = std::make_unique<RegisterMapWindow>(std::move(hooks), this).release();   // owned by the main window
         registerMapWindow->readBothChips();
+        placeBesideOwner(*registerMapWindow, *this);
     }
     registerMapWindow->show();
     registerMapWindow->raise();
@@ -167,6 +169,7 @@ void ConfigurationGui::bridgeTrafficMenuItem_Click() {
         hooks.watch = [this](bool shown) { watchTraffic(shown); };
         hooks.dialogs = dialogs;
         trafficWindow = std::make_unique<TrafficWindow>(std::move(hooks), this).release();   // owned by the main window
+        placeBesideOwner(*trafficWindow, *this);
     }
     trafficWindow->show();
     trafficWindow->raise();

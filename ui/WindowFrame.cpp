@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -36,6 +37,10 @@ void buildMenu(WindowFrame& w, QMainWindow& window) {
     w.loadConfigMenuItem->setObjectName(QStringLiteral("loadConfigMenuItem"));
     w.exitToolStripMenuItem1 = w.fileToolStripMenuItem->addAction(QStringLiteral("Exit"));
     w.exitToolStripMenuItem1->setObjectName(QStringLiteral("exitToolStripMenuItem1"));
+    // The platform's own keys for the commands it has them for (Quit has none on Windows, where Alt+F4 closes).
+    w.saveMenuItem->setShortcut(QKeySequence::Save);
+    w.loadConfigMenuItem->setShortcut(QKeySequence::Open);
+    w.exitToolStripMenuItem1->setShortcut(QKeySequence::Quit);
 
     // The sense data items follow the designed file items, between separators, above "Exit".
     w.exportSenseDataMenuItem = makeChild<QAction>(&window, QStringLiteral("Export Sense Data..."));
@@ -61,6 +66,7 @@ void buildMenu(WindowFrame& w, QMainWindow& window) {
     w.helpToolStripMenuItem->setObjectName(QStringLiteral("helpToolStripMenuItem"));
     w.aboutSoftwareToolStripMenuItem = w.helpToolStripMenuItem->addAction(QStringLiteral("User's Guide"));
     w.aboutSoftwareToolStripMenuItem->setObjectName(QStringLiteral("aboutSoftwareToolStripMenuItem"));
+    w.aboutSoftwareToolStripMenuItem->setShortcut(QKeySequence::HelpContents);
     // The program's version and licence follow the designed item, after a separator.
     w.helpToolStripMenuItem->addSeparator();
     w.aboutToolStripMenuItem = w.helpToolStripMenuItem->addAction(QStringLiteral("About KRV610H38 Configurator..."));

@@ -1,0 +1,54 @@
+#include "ui/WindowPlacing.h"
+
+#include <QApplication>
+#include <QMargins>
+#include <QRect>
+#include <QScreen>
+#include <QStyle>
+#include <QWidget>
+
+#include "model/WindowPlacement.h"
+
+namespace krv610h38configurator {
+
+namespace {
+
+ScreenRect plain(const QRect& rect) { return {rect.x(), rect.y(), rect.width(), rect.height()}; }
+
+// A window not yet shown has no frame to measure; the owner's is the best
+// guess, and a title bar's height when the owner has none either.
+QMargins frameOf(const QWidget& tool, const QWidget& owner) {
+    const auto margins = [](const QWidget& w) {
+        const QRect frame = w.frameGeometry();
+        const QRect inner = w.geometry();
+        return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                        frame.bottom() - inner.bottom());
+    };
+    if (tool.isVisible()) return margins(tool);
+    const QMargins ownerFrame = margins(owner);
+    if (!ownerFrame.isNull()) return ownerFrame;
+    return {0, owner.style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0};
+}
+
+}  // namespace
+
+void placeBesideOwner(QWidget& tool, const QWidget& owner, const QRect& available) {
+    const QMargins frame = frameOf(tool, owner);
+    const QSize wanted = tool.size().grownBy(frame);
+    const QSize least = tool.minimumSizeHint().expandedTo(tool.minimumSize()).grownBy(frame);
+    const ScreenRect placed = placeBeside(plain(owner.frameGeometry()), {wanted.width(), wanted.height()},
+                                          plain(available), {least.width(), least.height()});
+    const QSize inner = QSize(placed.width, placed.height).shrunkBy(frame);
+    tool.setMinimumSize(tool.minimumSize().boundedTo(inner));
+    tool.resize(inner);
+    tool.move(placed.x, placed.y);   // a top-level window's position is its frame's
+}
+
+void placeBesideOwner(QWidget& tool, const QWidget& owner) {
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen")) return;
+    const QScreen* screen = owner.screen();
+    if (screen == nullptr) return;
+    placeBesideOwner(tool, owner, screen->availableGeometry());
+}
+
+}  // namespace krv610h38configurator
