@@ -140,7 +140,10 @@ public:
         window.runOnWindowThread(
             [&] { window.showFaults(window.board->getCurrentVardenConfig().snapshot(), changes); });
     }
-    void senseAnswered(const sHSSReceiveTransaction& answer) override { window.updateCurrentSenseGUI(answer); }
+    void senseAnswered(const sHSSReceiveTransaction& answer) override {
+        window.updateCurrentSenseGUI(answer);
+        window.senseReadingsAnswered(answer);
+    }
     void registerAnswered(const sHSSReceiveTransaction& answer) override { window.handleRawReadResponse(answer); }
     void logged(const std::vector<std::string>& lines) override {
         window.runOnWindowThread([&] {

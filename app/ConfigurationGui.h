@@ -24,6 +24,7 @@
 #include "link/BridgeChoice.h"
 #include "model/LineWriter.h"
 #include "model/RotatingLogFile.h"
+#include "model/SenseReadingRows.h"
 #include "ui/CommandCenterPage.h"
 #include "ui/ConsolePage.h"
 #include "ui/DeviceSettingsPage.h"
@@ -109,6 +110,10 @@ public:
     // image: the register map shows it, when open. Any thread; does not wait.
     void configurationAnswered(uint8_t chip);
     void imageEdited(uint8_t chip);
+    // An answer of the sense stream: both chips' readings are kept, with the
+    // source in force, and shown in the register map's sense rows when open.
+    // Any thread; does not wait.
+    void senseReadingsAnswered(const sHSSReceiveTransaction& answer);
     // Remembers the bridge and, when another one is in use, switches to it.
     void chooseBridge(const BridgeInfo& bridge);
     void showBridgeInUse();   // names the bridge while several are attached
@@ -142,6 +147,9 @@ public:
     std::future<std::pair<QImage, QImage>> indicatorPictures;
     const QString magicFileWord;
     QPointer<RegisterMapWindow> registerMapWindow;
+    // The last readings of each chip (0x02, then 0x05), for a map opened
+    // after sensing stopped. Window thread only.
+    std::array<std::optional<ChipSenseReadings>, 2> lastSenseReadings;
     QPointer<BridgeSelectDialog> bridgeSelectDialog;
     QPointer<TrafficWindow> trafficWindow;
     std::shared_ptr<LinkTrace> trafficTrace;     // the window's, made at its first opening

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include <system_error>
 
 #include "ui/BridgeSelectDialog.h"
+#include "link/CommandSet.h"
 #include "link/LinkTrace.h"
 #include "model/OutputFile.h"
 #include "model/Utf8Path.h"
@@ -77,6 +79,8 @@ std::unique_ptr<QSettings> openSettings(const QString& given, ConfigurationGui& 
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
+constexpr std::array<uint8_t, 2> CHIPS{UNIT_1_ADDR, UNIT_2_ADDR};
+
 }  // namespace
 
 void ConfigurationGui::buildToolWindowEntries() {
@@ -118,6 +122,8 @@ void ConfigurationGui::registerMapMenuItem_Click() {
         };
         hooks.dialogs = dialogs;
         registerMapWindow = std::make_unique<RegisterMapWindow>(std::move(hooks), this).release();   // owned by the main window
+        for (size_t i = 0; i < CHIPS.size(); ++i)
+            if (lastSenseReadings[i]) registerMapWindow->showSenseReadings(CHIPS[i], *lastSenseReadings[i]);
         registerMapWindow->readBothChips();
         placeBesideOwner(*registerMapWindow, *this);
     }
@@ -132,6 +138,37 @@ void ConfigurationGui::configurationAnswered(uint8_t chip) {
 
 void ConfigurationGui::imageEdited(uint8_t chip) {
     showInRegisterMap(chip, &RegisterMapWindow::showImage);
+}
+
+void ConfigurationGui::senseReadingsAnswered(const sHSSReceiveTransaction& answer) {
+    // Without the ready flag the buffer holds no readings, only zeros.
+    if (!answer.complete) return;
+    std::array<ChipSenseReadings, 2> readings{};
+    const std::optional<uint8_t> supply = responses::inputVoltageReading(answer);
+    if (!supply) return;
+    for (size_t i = 0; i < CHIPS.size(); ++i) {
+        for (int channel = 1; channel <= 4; ++channel) {
+            const std::optional<uint8_t> raw = responses::senseReading(answer, CHIPS[i], channel);
+            if (!raw) return;
+            readings[i].channels[static_cast<size_t>(channel - 1)] = *raw;
+        }
+        readings[i].supply = *supply;
+    }
+    const uint32_t tag = answer.requestTag;
+    // Posted, not waited for, as the map's other rows are.
+    QMetaObject::invokeMethod(
+        this,
+        [this, readings, tag]() mutable {
+            // Asked for before the latest switch-off or change of source: the
+            // source in force is no longer the one they were taken under.
+            if (isShuttingDown || !board->isSenseAnswerCurrent(tag)) return;
+            for (size_t i = 0; i < CHIPS.size(); ++i) {
+                readings[i].sourceCode = curDataFormat;
+                lastSenseReadings[i] = readings[i];
+                if (registerMapWindow) registerMapWindow->showSenseReadings(CHIPS[i], readings[i]);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void ConfigurationGui::showInRegisterMap(uint8_t chip, void (RegisterMapWindow::*show)(uint8_t, const VardenRegisters&)) {

@@ -136,20 +136,37 @@ std::string bitRangeText(const BitField& field) {
     return "[" + std::to_string(field.shift + field.width - 1) + ":" + std::to_string(field.shift) + "]";
 }
 
+std::optional<uint8_t> withFieldValue(const BitField& field, uint8_t registerValue, unsigned fieldValue) {
+    if (fieldValue > fieldMaximum(field)) return std::nullopt;
+    const unsigned mask = fieldMaximum(field) << field.shift;
+    return static_cast<uint8_t>((registerValue & ~mask) | (fieldValue << field.shift));
+}
+
+std::string bitFieldMeaning(const BitField& field, uint8_t registerValue) {
+    const uint8_t value = fieldValue(field, registerValue);
+    if (!field.codeTexts.empty())
+        return value < field.codeTexts.size() ? std::string(field.codeTexts[value]) : "code " + std::to_string(value);
+    if (field.width == 1) return std::string(fieldReadsSet(field, registerValue) ? field.setText : field.clearText);
+    return {};
+}
+
 std::string bitFieldLine(const BitField& field, uint8_t registerValue) {
     const uint8_t value = fieldValue(field, registerValue);
-    std::string meaning;
-    if (!field.codeTexts.empty()) {
-        meaning = value < field.codeTexts.size() ? std::string(field.codeTexts[value]) : "code " + std::to_string(value);
-    } else if (field.width == 1) {
-        const bool on = field.activeLow ? value == 0 : value != 0;
-        meaning = std::string(on ? field.setText : field.clearText);
-    }
+    const std::string meaning = bitFieldMeaning(field, registerValue);
     std::string line = bitRangeText(field) + " " + field.name + " = " +
                        (field.width == 1 ? std::to_string(value) : hexDigitsText(value));
     if (!meaning.empty()) line += ": " + meaning;
     line += " (" + std::string(accessText(field.access)) + ", reset " + hexDigitsText(field.resetValue) + ")";
     return line;
+}
+
+std::vector<std::string> registerWords(const MapRegister& row, uint8_t value) {
+    if (row.address) return describeRegister(*row.address, value);
+    std::vector<std::string> lines;
+    for (const BitField& field : row.fields)
+        if (field.width == 1 && fieldValue(field, value) != 0) lines.push_back(field.name);
+    if (lines.empty()) lines.push_back(value == 0 ? "None present" : hexByteText(value));
+    return lines;
 }
 
 std::string mapRegisterText(const MapRegister& row, uint8_t value) {
@@ -163,5 +180,14 @@ std::string mapRegisterText(const MapRegister& row, uint8_t value) {
 std::string registerMapText(uint8_t chip, const VardenRegisters& registers) {
     std::string text = "Register map of the chip at " + hexByteText(chip) + "\n";
     for (const MapRegister& row : registerMapRows()) text += mapRegisterText(row, registers.*row.field);
+    return text;
+}
+
+std::string registerMapText(const std::vector<ChipRegisters>& chips) {
+    std::string text;
+    for (const ChipRegisters& chip : chips) {
+        if (!text.empty()) text += "\n";
+        text += registerMapText(chip.chip, chip.registers);
+    }
     return text;
 }

@@ -54,6 +54,27 @@ constexpr uint8_t fieldValue(const BitField& field, uint8_t registerValue) {
     return static_cast<uint8_t>((registerValue >> field.shift) & ((1u << field.width) - 1u));
 }
 
+// The largest value the field holds.
+constexpr unsigned fieldMaximum(const BitField& field) { return (1u << field.width) - 1u; }
+
+// Whether a one-bit field means its setText in this register value: a _DIS
+// bit (activeLow) does when it is clear.
+constexpr bool fieldReadsSet(const BitField& field, uint8_t registerValue) {
+    return field.activeLow ? fieldValue(field, registerValue) == 0 : fieldValue(field, registerValue) != 0;
+}
+
+// The code of a one-bit field that means its setText (set true) or its clearText.
+constexpr unsigned oneBitFieldCode(const BitField& field, bool set) { return set != field.activeLow ? 1u : 0u; }
+
+// The register value with only the field's bits changed to fieldValue, so
+// that one field is edited without the others; nullopt when fieldValue does
+// not fit the field.
+std::optional<uint8_t> withFieldValue(const BitField& field, uint8_t registerValue, unsigned fieldValue);
+
+// What the field's value means: the text of its code, or what a one-bit
+// field's state means; empty where the value is only a number.
+std::string bitFieldMeaning(const BitField& field, uint8_t registerValue);
+
 // "[7]" or "[3:0]"
 std::string bitRangeText(const BitField& field);
 
@@ -62,9 +83,21 @@ std::string bitRangeText(const BitField& field);
 // "[2] Load Current 3 = 1: disabled (R/W, reset 0x0)".
 std::string bitFieldLine(const BitField& field, uint8_t registerValue);
 
+// The register's value in words, a line each: a control register in the
+// settings page's words, a status byte as the faults it reports present.
+std::vector<std::string> registerWords(const MapRegister& row, uint8_t value);
+
 // One register as text: address, name, hex, binary, access and reset on the
 // first line, separated by tabs, then one indented line per field.
 std::string mapRegisterText(const MapRegister& row, uint8_t value);
 
 // The whole map of one chip, with a heading naming the chip.
 std::string registerMapText(uint8_t chip, const VardenRegisters& registers);
+
+struct ChipRegisters {
+    uint8_t chip = 0;
+    VardenRegisters registers;
+};
+// The maps of several chips, one after the other with a blank line between:
+// what the map window's Copy All and Export give, and what krvctl map prints.
+std::string registerMapText(const std::vector<ChipRegisters>& chips);

@@ -32,6 +32,9 @@ constexpr bool REQUIRED = true;
 
 Argument chipOrBoth() { return positional("CHIP", &Invocation::chip, "2, 5 or both"); }
 Argument oneChip() { return positional("CHIP", &Invocation::chip, "2 or 5"); }
+Argument chipOrBothByDefault() {
+    return Argument{"CHIP", "2, 5 or both (without it, both)", &Invocation::chip, false, false};
+}
 
 std::vector<Command> makeTable() {
     using I = Invocation;
@@ -68,6 +71,12 @@ std::vector<Command> makeTable() {
          {oneChip(), positional("REG", &I::name, "register address in hex"),
           positional("VALUE", &I::value, "value in hex")},
          writeOneRegister, anywhere, exampleFooter},
+        {"map",
+         "Every register with its value, access, reset value and bit fields, as the window's register map "
+         "copies it; the configuration and the fault block are read from the board first.",
+         "krvctl --simulate map 2",
+         {chipOrBothByDefault()},
+         showRegisterMap, anywhere, exampleFooter},
         {"faults",
          "Active faults by name and description; --watch prints each rise and recovery as it happens, "
          "until interrupted.",

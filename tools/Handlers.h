@@ -48,6 +48,9 @@ void switchLeds(Runner& runner, const Invocation& call);
 void readOneRegister(Runner& runner, const Invocation& call);
 void writeOneRegister(Runner& runner, const Invocation& call);
 
+// MapCommand.cpp: every register down to its bit fields, as the window's register map.
+void showRegisterMap(Runner& runner, const Invocation& call);
+
 // FaultCommands.cpp
 void showFaults(Runner& runner, const Invocation& call);
 // One rise or recovery as faults --watch --json prints it.

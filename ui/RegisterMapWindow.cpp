@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
@@ -28,6 +29,7 @@
 #include "model/RegisterWords.h"
 #include "model/SettingLocks.h"
 #include "ui/DialogProvider.h"
+#include "ui/FieldEditDialog.h"
 #include "ui/SystemPath.h"
 
 namespace krv610h38configurator {
@@ -41,24 +43,18 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 
 const QString EXPORT_FILTER = QStringLiteral("Text files (*.txt);;All files (*)");
 
+// The registers' rows; the sense readings' rows follow them.
 int rowCount() { return static_cast<int>(registerMapRows().size()); }
+bool isSenseRow(int row) { return row >= rowCount() && row < rowCount() + SENSE_READING_ROW_COUNT; }
 const MapRegister& mapRow(int row) { return registerMapRows()[static_cast<size_t>(row)]; }
 
 QString nameText(std::string_view name) {
     return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
-// A control register in the settings page's words; a status byte as the
-// faults it reports present.
 QString fieldsText(const MapRegister& row, uint8_t value) {
     QStringList lines;
-    if (row.address) {
-        for (const std::string& line : describeRegister(*row.address, value)) lines << text(line);
-        return lines.join(QLatin1Char('\n'));
-    }
-    for (const BitField& field : row.fields)
-        if (field.width == 1 && fieldValue(field, value) != 0) lines << text(field.name);
-    if (lines.isEmpty()) return value == 0 ? QStringLiteral("None present") : text(hexByteText(value));
+    for (const std::string& line : registerWords(row, value)) lines << text(line);
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -84,7 +80,8 @@ RegisterMapWindow::RegisterMapWindow(Hooks hooksIn, QWidget* parent) : QWidget(p
     auto* layout = makeChild<QVBoxLayout>(this);
     auto* hint = makeChild<QLabel>(this, QStringLiteral(
         "Refreshed on every configuration answer; changed values are highlighted. "
-        "Double-click a value in the Hex column and type a new one to write the register."));
+        "Double-click a value in the Hex column and type a new one to write the register, or double-click "
+        "its bit fields (F2, or Edit Field... in the context menu) to change one field."));
     hint->setWordWrap(true);
     readButton = makeChild<QPushButton>(this, QStringLiteral("Read Both Chips"));
     readButton->setObjectName(QStringLiteral("readButton"));
@@ -103,7 +100,7 @@ RegisterMapWindow::RegisterMapWindow(Hooks hooksIn, QWidget* parent) : QWidget(p
     for (size_t i = 0; i < CHIPS.size(); ++i) {
         ChipTable& chipTable = tables[i];
         chipTable.chip = CHIPS[i];
-        auto* table = makeChild<QTableWidget>(chipTabs, rowCount(), int{COLUMN_COUNT});
+        auto* table = makeChild<QTableWidget>(chipTabs, rowCount() + SENSE_READING_ROW_COUNT, int{COLUMN_COUNT});
         table->setObjectName(QStringLiteral("registerTable%1").arg(CHIPS[i], 2, 16, QLatin1Char('0')));
         table->setHorizontalHeaderLabels(headers);
         table->verticalHeader()->hide();
@@ -134,6 +131,23 @@ RegisterMapWindow::RegisterMapWindow(Hooks hooksIn, QWidget* parent) : QWidget(p
             table->item(row, HEX_COLUMN)->setToolTip(writable ? QStringLiteral("Type a value in hex to write this register")
                                                               : QStringLiteral("A status register: read only"));
         }
+        // Not registers: the rows say which report they come from, and stay empty until it does.
+        for (int row = rowCount(); row < table->rowCount(); ++row) {
+            for (int column = 0; column < COLUMN_COUNT; ++column) {
+                auto item = std::make_unique<QTableWidgetItem>();
+                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+                if (column != FIELDS_COLUMN && column != BIT_FIELDS_COLUMN && column != NAME_COLUMN)
+                    item->setTextAlignment(Qt::AlignCenter);
+                table->setItem(row, column, item.release());   // the table owns its items
+            }
+            table->item(row, ADDRESS_COLUMN)->setText(nameText(SENSE_READING_ADDRESS_TEXT));
+            table->item(row, NAME_COLUMN)->setText(text(senseReadingName(row - rowCount())));
+            table->item(row, ACCESS_COLUMN)->setText(nameText(accessText(RegisterAccess::ReadOnly)));
+            table->item(row, RESET_COLUMN)->setText(QString::fromUtf8(SENSE_READING_RESET_TEXT.data(),
+                                                                      static_cast<qsizetype>(SENSE_READING_RESET_TEXT.size())));
+            table->item(row, HEX_COLUMN)->setToolTip(
+                QStringLiteral("The last reading the bridge reported in report 0x3D; empty until sensing runs"));
+        }
         QFont mono(QStringLiteral("monospace"));
         mono.setStyleHint(QFont::Monospace);
         for (int row = 0; row < table->rowCount(); ++row) {
@@ -147,6 +161,17 @@ RegisterMapWindow::RegisterMapWindow(Hooks hooksIn, QWidget* parent) : QWidget(p
         copyAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         table->addAction(copyAction);
         connect(copyAction, &QAction::triggered, this, &RegisterMapWindow::copySelection);
+        auto* editFieldAction = makeChild<QAction>(table, QStringLiteral("Edit Field..."));
+        editFieldAction->setObjectName(QStringLiteral("editFieldAction"));
+        table->addAction(editFieldAction);
+        table->setContextMenuPolicy(Qt::ActionsContextMenu);
+        connect(editFieldAction, &QAction::triggered, this,
+                [this, &chipTable] { editField(chipTable.chip, chipTable.table->currentRow()); });
+        connect(table, &QTableWidget::itemDoubleClicked, this, [this, &chipTable](QTableWidgetItem* item) {
+            if (item->column() == FIELDS_COLUMN || item->column() == BIT_FIELDS_COLUMN)
+                editField(chipTable.chip, item->row());
+        });
+        table->installEventFilter(this);
         chipTabs->addTab(table, i == 0 ? QStringLiteral("Device #1 (Addr: 0x02)") : QStringLiteral("Device #2 (Addr: 0x05)"));
         fill(chipTable, hooks.image ? hooks.image(chipTable.chip) : VardenRegisters{}, false);
         // Both tables get the same column widths, so neither cuts off what the other shows.
@@ -212,6 +237,13 @@ RegisterMapWindow::RegisterMapWindow(Hooks hooksIn, QWidget* parent) : QWidget(p
     connect(readButton, &QPushButton::clicked, this, &RegisterMapWindow::readBothChips);
 
     resize(980, 660);
+}
+
+int RegisterMapWindow::firstSenseRow() { return rowCount(); }
+
+FieldEditDialog* RegisterMapWindow::fieldEditor() const {
+    // One that was answered lingers until its deferred deletion.
+    return fieldDialog && fieldDialog->isVisible() ? fieldDialog.data() : nullptr;
 }
 
 QTableWidget* RegisterMapWindow::tableFor(uint8_t chip) const {
@@ -294,13 +326,10 @@ void RegisterMapWindow::valueTyped(ChipTable& chipTable, QTableWidgetItem* item)
     item->setText(text(hexByteText(shownValue)));
     filling = false;
 
-    const QString where = QStringLiteral("%1 (%2) of chip %3")
-                              .arg(nameText(info.name), text(info.addressText), text(hexByteText(chipTable.chip)));
     if (!info.address || info.access != RegisterAccess::ReadWrite) {
-        say(QStringLiteral("Not written to %1: a status register is read only; the chip sets it.").arg(where), true);
+        refuseReadOnly(chipTable, row);
         return;
     }
-    const uint8_t address = *info.address;
     const std::optional<uint8_t> value = parseHexByte(typed.toStdString());
     if (!value) {
         say(QStringLiteral("Not written: \"%1\" is not a register value. Type one byte in hex, e.g. 0F or 0x0F.")
@@ -308,20 +337,130 @@ void RegisterMapWindow::valueTyped(ChipTable& chipTable, QTableWidgetItem* item)
             true);
         return;
     }
+    writeValue(chipTable, row, *value);
+}
+
+QString RegisterMapWindow::placeOf(const ChipTable& chipTable, int row) const {
+    if (isSenseRow(row))
+        return QStringLiteral("%1 of chip %2").arg(text(senseReadingName(row - rowCount())),
+                                                   text(hexByteText(chipTable.chip)));
+    const MapRegister& info = mapRow(row);
+    return QStringLiteral("%1 (%2) of chip %3")
+        .arg(nameText(info.name), text(info.addressText), text(hexByteText(chipTable.chip)));
+}
+
+void RegisterMapWindow::refuseReadOnly(const ChipTable& chipTable, int row) {
+    if (isSenseRow(row)) {
+        say(QStringLiteral("Not written: %1 is a reading the bridge reports in report 0x3D, not a register.")
+                .arg(placeOf(chipTable, row)),
+            true);
+        return;
+    }
+    say(QStringLiteral("Not written to %1: a status register is read only; the chip sets it.")
+            .arg(placeOf(chipTable, row)),
+        true);
+}
+
+void RegisterMapWindow::writeValue(ChipTable& chipTable, int row, uint8_t value) {
+    const MapRegister& info = mapRow(row);
+    const QString where = placeOf(chipTable, row);
+    if (!info.address || info.access != RegisterAccess::ReadWrite) {
+        refuseReadOnly(chipTable, row);
+        return;
+    }
+    const uint8_t address = *info.address;
 
     // The lock follows the chip's switch state as the settings page sees it.
     const VardenRegisters image = hooks.image ? hooks.image(chipTable.chip) : chipTable.shown;
     const uint8_t current = image.*info.field;
-    if (const std::optional<std::string> refusal = lockedChangeRefusal(address, current, *value, image.enable)) {
+    if (const std::optional<std::string> refusal = lockedChangeRefusal(address, current, value, image.enable)) {
         say(QStringLiteral("Not written to %1. %2").arg(where, text(*refusal)), true);
         return;
     }
-    if (!hooks.writeRegister || !hooks.writeRegister(chipTable.chip, address, *value)) {
+    if (!hooks.writeRegister || !hooks.writeRegister(chipTable.chip, address, value)) {
         say(QStringLiteral("Not written to %1: the bridge is not connected.").arg(where), true);
         return;
     }
-    say(QStringLiteral("Wrote %1 to %2; reading it back.").arg(text(hexByteText(*value)), where), false);
+    say(QStringLiteral("Wrote %1 to %2; reading it back.").arg(text(hexByteText(value)), where), false);
     queueRead(chipTable.chip);
+}
+
+void RegisterMapWindow::editField(uint8_t chip, int row) {
+    ChipTable* chipTable = tableOf(chip);
+    if (chipTable == nullptr || row < 0 || row >= chipTable->table->rowCount()) return;
+    if (isSenseRow(row) || !mapRow(row).address || mapRow(row).access != RegisterAccess::ReadWrite) {
+        refuseReadOnly(*chipTable, row);
+        return;
+    }
+    const MapRegister& info = mapRow(row);
+    const QString where = placeOf(*chipTable, row);
+    std::vector<BitField> writable;
+    for (const BitField& field : info.fields)
+        if (field.access == RegisterAccess::ReadWrite) writable.push_back(field);
+    if (writable.empty()) {
+        say(QStringLiteral("Not written to %1: none of its fields may be written.").arg(where), true);
+        return;
+    }
+
+    // One editor at a time: the one already open is cancelled (and goes with its finished signal).
+    if (fieldDialog) fieldDialog->reject();
+    auto dialog = std::make_unique<FieldEditDialog>(where, writable, chipTable->shown.*info.field, this);
+    fieldDialog = dialog.release();   // owned by the map until it is done
+    FieldEditDialog* opened = fieldDialog.data();
+    connect(opened, &QDialog::accepted, this, [this, opened, chip, row] {
+        if (const BitField* field = opened->chosenField()) fieldEdited(chip, row, *field, opened->fieldValue());
+    });
+    connect(opened, &QDialog::finished, opened, &QObject::deleteLater);
+    // Not exec(): nothing waits for the answer, and the map keeps following the board meanwhile.
+    opened->open();
+}
+
+void RegisterMapWindow::fieldEdited(uint8_t chip, int row, const BitField& field, unsigned value) {
+    ChipTable* chipTable = tableOf(chip);
+    if (chipTable == nullptr || row < 0 || row >= rowCount()) return;
+    const MapRegister& info = mapRow(row);
+    // The byte the chip holds now, not the one shown when the editor opened:
+    // only the edited field may change.
+    const VardenRegisters image = hooks.image ? hooks.image(chip) : chipTable->shown;
+    const std::optional<uint8_t> edited = withFieldValue(field, image.*info.field, value);
+    if (!edited) {
+        say(QStringLiteral("Not written to %1: %2 does not fit in %3.")
+                .arg(placeOf(*chipTable, row), QString::number(value), text(bitRangeText(field))),
+            true);
+        return;
+    }
+    writeValue(*chipTable, row, *edited);
+}
+
+void RegisterMapWindow::showSenseReadings(uint8_t chip, const ChipSenseReadings& readings) {
+    ChipTable* chipTable = tableOf(chip);
+    if (chipTable == nullptr) return;
+    chipTable->readings = readings;
+    QTableWidget* table = chipTable->table;
+    filling = true;
+    for (int i = 0; i < SENSE_READING_ROW_COUNT; ++i) {
+        const int row = rowCount() + i;
+        const uint8_t raw = senseReadingRaw(i, readings);
+        table->item(row, HEX_COLUMN)->setText(text(hexByteText(raw)));
+        table->item(row, BINARY_COLUMN)->setText(text(binaryByteText(raw)));
+        table->item(row, FIELDS_COLUMN)->setText(text(senseReadingWords(i, readings)));
+        table->item(row, BIT_FIELDS_COLUMN)->setText(text(senseReadingBitsText(i, readings)));
+    }
+    filling = false;
+}
+
+bool RegisterMapWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2) {
+        for (ChipTable& chipTable : tables) {
+            if (watched != chipTable.table) continue;
+            const QTableWidgetItem* current = chipTable.table->currentItem();
+            if (current == nullptr || (current->column() != FIELDS_COLUMN && current->column() != BIT_FIELDS_COLUMN))
+                break;
+            editField(chipTable.chip, current->row());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RegisterMapWindow::readBothChips() {
@@ -345,12 +484,9 @@ void RegisterMapWindow::startNextRead() {
 }
 
 QString RegisterMapWindow::mapText() const {
-    QString all;
-    for (const ChipTable& chipTable : tables) {
-        if (!all.isEmpty()) all += QLatin1Char('\n');
-        all += text(registerMapText(chipTable.chip, chipTable.shown));
-    }
-    return all;
+    std::vector<ChipRegisters> chips;
+    for (const ChipTable& chipTable : tables) chips.push_back({chipTable.chip, chipTable.shown});
+    return text(registerMapText(chips));
 }
 
 QString RegisterMapWindow::selectionText() const {
@@ -366,6 +502,12 @@ QString RegisterMapWindow::selectionText() const {
         bool any = false;
         for (int column = 0; column < COLUMN_COUNT && !any; ++column) any = table->item(row, column)->isSelected();
         if (any) selected += text(mapRegisterText(mapRow(row), chipTable->shown.*mapRow(row).field));
+    }
+    for (int i = 0; i < SENSE_READING_ROW_COUNT && chipTable->readings; ++i) {
+        bool any = false;
+        for (int column = 0; column < COLUMN_COUNT && !any; ++column)
+            any = table->item(rowCount() + i, column)->isSelected();
+        if (any) selected += text(senseReadingText(i, *chipTable->readings));
     }
     return selected;
 }

@@ -3,10 +3,13 @@
 // and binary, its access and reset value, its fields in the settings page's
 // words and its bit fields with their positions. The controller feeds it
 // every change the board announces, and it can re-read the chips on a period
-// of its own; a value typed into the Hex column writes the register as the
-// console's WRITE does, unless the settings page would refuse the change.
+// of its own; a value typed into the Hex column, or one field changed with
+// "Edit Field...", writes the register as the console's WRITE does, unless
+// the settings page would refuse the change. Below each chip's registers, the
+// last sense readings the bridge reported for it.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -14,10 +17,13 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "model/SenseReadingRows.h"
 #include "model/VardenConfiguration.h"
 
 class DialogProvider;
+struct BitField;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -27,6 +33,8 @@ class QTableWidgetItem;
 class QTimer;
 
 namespace krv610h38configurator {
+
+class FieldEditDialog;
 
 class RegisterMapWindow : public QWidget {
     Q_OBJECT
@@ -61,6 +69,14 @@ public:
     // The image of chip as an operation elsewhere changed it: shown like an
     // answer, but no read the map waits for counts as answered.
     void showImage(uint8_t chip, const VardenRegisters& registers);
+    // The last readings of report 0x3D for chip: its sense rows show them
+    // until the next ones come.
+    void showSenseReadings(uint8_t chip, const ChipSenseReadings& readings);
+    // "Edit Field..." on a row of chip's table: the field editor for a
+    // writable register; for a status byte or a sense reading, why not.
+    void editField(uint8_t chip, int row);
+    // The field editor while it is open, else nullptr.
+    FieldEditDialog* fieldEditor() const;
     // Reads both chips, one after the other: the bridge keeps one configuration
     // answer at a time, so two reads in flight could hand one chip's registers
     // to the other.
@@ -75,15 +91,23 @@ public:
     void exportMap();
 
     QTableWidget* tableFor(uint8_t chip) const;
+    // The row of channel 1's sense reading; the other channels and the input
+    // supply follow it, after the last register.
+    static int firstSenseRow();
     QLabel* statusLabel() const { return status; }
     QComboBox* pollBox() const { return pollPeriodBox; }
     QTimer* pollTimer() const { return poll; }
+
+protected:
+    // F2 on a Fields or Bit Fields cell edits a field, as on a Hex cell it edits the value.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct ChipTable {
         uint8_t chip = 0;
         QTableWidget* table = nullptr;
         VardenRegisters shown{};
+        std::optional<ChipSenseReadings> readings;   // none until the first sense answer
     };
 
     ChipTable* tableOf(uint8_t chip);
@@ -93,6 +117,15 @@ private:
     // while its tab was hidden would otherwise cut its text off.
     void fitRows();
     void valueTyped(ChipTable& chipTable, QTableWidgetItem* item);
+    // Why a status byte or a sense reading is not written, in the status line.
+    void refuseReadOnly(const ChipTable& chipTable, int row);
+    // The one write path of the map: refused for a status byte and where the
+    // channel lock applies, with the reason; otherwise written and read back.
+    void writeValue(ChipTable& chipTable, int row, uint8_t value);
+    // A field edit accepted: the image's byte with only that field changed.
+    void fieldEdited(uint8_t chip, int row, const BitField& field, unsigned value);
+    // "KRV610H38_DEV_CONFIG1 (0x21) of chip 0x02"
+    QString placeOf(const ChipTable& chipTable, int row) const;
     void queueRead(uint8_t chip);
     void startNextRead();
     void say(const QString& text, bool refusal);
@@ -108,6 +141,7 @@ private:
     std::deque<uint8_t> pendingReads;
     uint8_t awaitedChip = 0;
     QTimer* readTimeout = nullptr;
+    QPointer<FieldEditDialog> fieldDialog;
 };
 
 }  // namespace krv610h38configurator

@@ -18,6 +18,10 @@
 #include <thread>
 
 #include "KrvctlRunner.h"
+#include "model/FaultCatalogue.h"
+#include "model/SettingCaptions.h"
+#include "model/SettingFields.h"
+#include "model/SettingNames.h"
 #include "model/TimeStamp.h"
 #include "sim/BridgeSimulator.h"
 
@@ -176,6 +180,63 @@ TEST_F(Krvctl, RegistersAreReadAndWrittenWithTheConsolesGrammar) {
     EXPECT_EQ(read["value"], 0x35);
     EXPECT_EQ(read["chip"], 2);
     EXPECT_NE(sim({"read", "2", "1F2"}).err.find("INVALID FORMAT"), std::string::npos);
+}
+
+// map --json places each field where the register tables put it, with its
+// value in what the chip holds; a chip that is not there is a usage error.
+TEST_F(Krvctl, MapListsEveryFieldWhereTheRegisterTablesPutIt) {
+    ok({"write", "2", "21", "35"});
+    ok({"write", "2", "2C", "04"});
+    const json map = json::parse(ok({"--json", "map", "2"}));
+    ASSERT_EQ(map["chip"], 2) << map.dump(2);
+    const auto fieldOf = [&](const std::string& address, const std::string& name) -> json {
+        for (const json& row : map["registers"])
+            if (row["address"] == address)
+                for (const json& field : row["fields"])
+                    if (field["name"] == name) return field;
+        ADD_FAILURE() << "no field " << name << " at " << address;
+        return json::object();
+    };
+    struct Case {
+        std::string address;
+        std::string name;
+        uint8_t shift;
+        uint8_t width;
+        int value;
+        std::string meaning;
+    };
+    const auto setting = [](std::string_view settingName) {
+        const SettingField* field = findSettingByName(settingName);
+        const auto index = static_cast<size_t>(field - SETTING_FIELDS.data());
+        return std::pair{*field, settingDisplayName(SETTING_CAPTIONS[index])};
+    };
+    const auto [limit, limitName] = setting("current-limit-ch12");
+    const auto [temperature3, temperature3Name] = setting("junction-temperature-sense-ch3");
+    // A fresh board's chips report their power-on reset in their first fault read: this one.
+    const FaultSource& por = FAULT_SOURCES[static_cast<size_t>(findFaultSourceByIndicator("porFaultBox"))];
+    ASSERT_EQ(por.statusByte, &VardenRegisters::globalFault);
+    const Case cases[] = {
+        {"0x21", limitName, limit.shift, limit.width, 0x5, std::string(CURRENT_LIMIT_ITEMS[5])},
+        {"0x2C", temperature3Name, temperature3.shift, temperature3.width, 1, "disabled"},
+        {"FB+2", std::string(FAULT_CATALOGUE[static_cast<size_t>(por.catalogueIndex)].name), por.bit, 1, 1, "present"},
+    };
+    for (const Case& c : cases) {
+        const json field = fieldOf(c.address, c.name);
+        EXPECT_EQ(field["shift"], c.shift) << c.name;
+        EXPECT_EQ(field["width"], c.width) << c.name;
+        EXPECT_EQ(field["value"], c.value) << c.name;
+        EXPECT_EQ(field["meaning"], c.meaning) << c.name;
+    }
+
+    // Both chips without a chip named; anything but a chip is refused before the board is asked.
+    const json both = json::parse(ok({"--json", "map"}));
+    ASSERT_TRUE(both.is_array());
+    EXPECT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[1]["chip"], 5);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"map", "3"}, {"map", "0x06"}, {"map", "2", "5"}, {"map", "all"}}) {
+        expectOneLineError(sim(args), 2, args.size() > 2 ? "5" : "chip must be 2 or 5");
+    }
 }
 
 TEST_F(Krvctl, TraceWritesEachCommandAndItsAnswerDecoded) {
@@ -442,6 +503,7 @@ TEST_F(Krvctl, UnderJsonEveryCommandPrintsJsonOrNothing) {
         {{"status", "2"}, true},
         {{"get", "both", "mask-spi-error"}, true},
         {{"read", "5", "21"}, true},
+        {{"map", "5"}, true},
         {{"faults", "2"}, true},
         {{"list"}, true},
         {{"sense", "2", "--source", "current", "--channels", "1,2", "--count", "2", "--interval", "10"}, true},

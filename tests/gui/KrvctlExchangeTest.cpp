@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -27,6 +30,7 @@
 #include "link/RegisterConsole.h"
 #include "model/RegisterMap.h"
 #include "support/GuiTestSupport.h"
+#include "ui/RegisterMapWindow.h"
 
 using namespace krvtest;
 using Icon = DialogProvider::Icon;
@@ -94,6 +98,45 @@ private slots:
         QCOMPARE(int(w.vardenConfig2->getLED1()), 0x04);
         QVERIFY(waitUntil([&] { return board.simulator->chipRegisters(0x05).led1 == 0x04; }));
         QCOMPARE(int(board.simulator->chipRegisters(0x02).config1 & 0x0F), 11);
+    }
+
+    // krvctl map prints what the window's register map copies, for the same
+    // registers and fault bytes, read by each program from its own board.
+    void krvctlMapPrintsTheWindowsMapText() {
+        krvctl({"reset"});
+        krvctl({"faults", "both"});   // the power-on resets reported once, so that both reads of the map agree
+        krvctl({"write", "2", "24", "CA"});
+        krvctl({"write", "2", "2B", "04"});
+        krvctl({"set", "5", "current-limit-ch12", "1.8A"});
+        krvctl({"led", "5", "3", "on"});
+        const QByteArray printed = krvctl({"map"});
+        const QJsonArray chips = QJsonDocument::fromJson(krvctl({"--json", "map"})).array();
+        QCOMPARE(chips.size(), 2);
+
+        SimulatedBoard board;
+        for (const QJsonValue chip : chips) {
+            const auto address = static_cast<uint8_t>(chip[QStringLiteral("chip")].toInt());
+            for (const QJsonValue row : chip[QStringLiteral("registers")].toArray()) {
+                const auto value = static_cast<uint8_t>(row[QStringLiteral("value")].toInt());
+                const QString where = row[QStringLiteral("address")].toString();
+                if (row[QStringLiteral("register")].isNull()) {
+                    QVERIFY(where.startsWith(QStringLiteral("FB+")));
+                    board.simulator->setFaultByte(address, static_cast<FaultByte>(where.mid(3).toInt()), value);
+                } else {
+                    board.simulator->setChipRegister(address, static_cast<uint8_t>(row[QStringLiteral("register")].toInt()),
+                                                     value);
+                }
+            }
+        }
+        ConfigurationGui& w = *board.window;
+        w.registerMapMenuItem->trigger();
+        QVERIFY(w.registerMapWindow);
+        // The fault poller reads only the chip selected: the first once more, then the second.
+        w.board->performFaultRead(0x02);
+        board.settle();
+        board.selectDevice(1);
+        QTRY_COMPARE_WITH_TIMEOUT(w.registerMapWindow->mapText(), QString::fromUtf8(printed), 15000);
+        QVERIFY(printed.contains("0x24\tKRV610H38_DEV_CONFIG4\t0xCA"));
     }
 
     void fileSavedByTheWindowLoadsInKrvctl() {

@@ -2,10 +2,12 @@
 // announces shows in the table with the changed rows highlighted until the
 // next change, the fault block shows as read-only status rows, a value typed
 // in hex is written as the console writes, or refused where the settings page
-// would refuse it, and the map copies and exports as text.
+// would refuse it, one field is edited without the others, the last sense
+// readings follow the registers, and the map copies and exports as text.
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
@@ -23,11 +26,14 @@
 
 #include "link/CommandSet.h"
 #include "model/RegisterLayout.h"
+#include "model/SenseReadingRows.h"
 #include "model/SettingCaptions.h"
 #include "support/GuiTestSupport.h"
+#include "ui/FieldEditDialog.h"
 #include "ui/RegisterMapWindow.h"
 
 using namespace krvtest;
+using krv610h38configurator::FieldEditDialog;
 using krv610h38configurator::RegisterMapWindow;
 
 namespace {
@@ -76,6 +82,23 @@ private:
         return *map;
     }
 
+    // F2 on the row's Bit Fields cell, as the engineer presses it: the field
+    // editor when the row has one.
+    FieldEditDialog* pressF2OnBitFields(RegisterMapWindow& map, uint8_t chip, int row) {
+        map.findChild<QTabWidget*>(QStringLiteral("chipTabs"))->setCurrentIndex(chip == 0x02 ? 0 : 1);
+        QTableWidget* table = map.tableFor(chip);
+        table->setCurrentCell(row, RegisterMapWindow::BIT_FIELDS_COLUMN);
+        QTest::keyClick(table, Qt::Key_F2);
+        return map.fieldEditor();
+    }
+
+    // The editor's field whose entry names it.
+    static void chooseField(FieldEditDialog& editor, const QString& name) {
+        const int index = editor.fieldBox()->findText(name, Qt::MatchContains);
+        QVERIFY2(index >= 0, qPrintable(name));
+        editor.fieldBox()->setCurrentIndex(index);
+    }
+
     // Types a value into the Hex column as an edit would commit it.
     void type(RegisterMapWindow& map, uint8_t chip, uint8_t address, const QString& text) {
         cell(map, chip, address, RegisterMapWindow::HEX_COLUMN)->setText(text);
@@ -88,7 +111,7 @@ private slots:
     void showsTheRegistersOfBothChipsInWords() {
         board->simulator->setChipRegister(0x05, 0x24, 0xCA);
         RegisterMapWindow& map = openMap();
-        QCOMPARE(map.tableFor(0x02)->rowCount(), 28);
+        QCOMPARE(map.tableFor(0x02)->rowCount(), 28 + SENSE_READING_ROW_COUNT);
         QCOMPARE(cell(map, 0x05, 0x24, RegisterMapWindow::ADDRESS_COLUMN)->text(), QStringLiteral("0x24"));
         QCOMPARE(cell(map, 0x05, 0x24, RegisterMapWindow::NAME_COLUMN)->text(), QStringLiteral("KRV610H38_DEV_CONFIG4"));
         QCOMPARE(cell(map, 0x05, 0x24, RegisterMapWindow::HEX_COLUMN)->text(), QStringLiteral("0xCA"));
@@ -175,6 +198,115 @@ private slots:
         type(map, 0x02, 0x23, QStringLiteral("8"));
         QTRY_COMPARE_WITH_TIMEOUT(board->simulator->chipRegisters(0x02).config3, uint8_t(0x08), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(cell(map, 0x02, 0x23, RegisterMapWindow::HEX_COLUMN)->text(), QStringLiteral("0x08"), 10000);
+    }
+
+    void editsOneFieldAndLeavesTheOtherBitsAsTheyWere() {
+        board->simulator->setChipRegister(0x02, 0x21, 0x5A);   // duration 0x5, limit 0xA
+        RegisterMapWindow& map = openMap();
+        board->clearCommands();
+
+        FieldEditDialog* editor = pressF2OnBitFields(map, 0x02, rowOf(0x21));
+        QVERIFY(editor != nullptr && editor->isVisible());
+        chooseField(*editor, QStringLiteral("[3:0] Channels 1 and 2 Limit"));
+        QVERIFY(editor->valueBox()->isVisibleTo(editor));   // the limits the tables name
+        QCOMPARE(editor->valueBox()->currentData().toInt(), 0xA);
+        editor->valueBox()->setCurrentIndex(editor->valueBox()->findData(0x3));
+        editor->accept();
+        QTRY_COMPARE_WITH_TIMEOUT(board->simulator->chipRegisters(0x02).config1, uint8_t(0x53), 10000);
+        const std::vector<ReceivedCommand> writes = withOpCode(board->commands(), HSS_CMD_WRITE_REGISTER);
+        QCOMPARE(writes.size(), size_t(1));
+        QCOMPARE(writes[0].payload, (std::vector<uint8_t>{0x21, 0x53}));
+        QTRY_COMPARE_WITH_TIMEOUT(cell(map, 0x02, 0x21, RegisterMapWindow::HEX_COLUMN)->text(), QStringLiteral("0x53"), 10000);
+        QTRY_VERIFY(map.fieldEditor() == nullptr);
+
+        // A disable bit is checked while what it disables is on: unchecked, the bit is set.
+        board->simulator->setChipRegister(0x02, 0x2B, 0x09);
+        map.readBothChips();
+        QTRY_COMPARE_WITH_TIMEOUT(cell(map, 0x02, 0x2B, RegisterMapWindow::HEX_COLUMN)->text(), QStringLiteral("0x09"), 10000);
+        map.tableFor(0x02)->setCurrentCell(rowOf(0x2B), RegisterMapWindow::NAME_COLUMN);
+        map.tableFor(0x02)->findChild<QAction*>(QStringLiteral("editFieldAction"))->trigger();
+        editor = map.fieldEditor();
+        QVERIFY(editor != nullptr);
+        chooseField(*editor, QStringLiteral("Load Current 3"));
+        QCOMPARE(editor->checkBox()->text(), QStringLiteral("Load Current 3: enabled"));
+        QVERIFY(editor->checkBox()->isChecked());
+        editor->checkBox()->setChecked(false);
+        editor->accept();
+        QTRY_COMPARE_WITH_TIMEOUT(board->simulator->chipRegisters(0x02).isnsDis, uint8_t(0x0D), 10000);
+    }
+
+    void refusesAFieldEditWhereTheHexColumnWouldWithTheReason() {
+        QVERIFY(board->loadChip(0x02, {{0x1D, 0x01}, {0x23, 0x40}}));   // channel 1 on
+        RegisterMapWindow& map = openMap();
+        board->clearCommands();
+
+        FieldEditDialog* editor = pressF2OnBitFields(map, 0x02, rowOf(0x23));
+        QVERIFY(editor != nullptr);
+        chooseField(*editor, QStringLiteral("Parallel Channels 1 and 2"));
+        QVERIFY(!editor->checkBox()->isChecked());
+        editor->checkBox()->setChecked(true);
+        editor->accept();
+        const QString reason = map.statusLabel()->text();
+        QVERIFY2(reason.contains(QStringLiteral("Parallel Channels 1 and 2")) &&
+                     reason.contains(QStringLiteral("channel 1")),
+                 qPrintable(reason));
+        board->settle();
+        QVERIFY(withOpCode(board->commands(), HSS_CMD_WRITE_REGISTER).empty());
+        QCOMPARE(board->window->vardenConfig1->snapshot().config3, uint8_t(0x40));
+        QCOMPARE(board->simulator->chipRegisters(0x02).config3, uint8_t(0x40));
+        QCOMPARE(cell(map, 0x02, 0x23, RegisterMapWindow::HEX_COLUMN)->text(), QStringLiteral("0x40"));
+
+        // A status byte and a sense reading offer no editor, and say why.
+        const struct {
+            int row;
+            QString why;
+        } readOnly[] = {{statusRowOf(FaultByte::ShortFault), QStringLiteral("read only")},
+                        {RegisterMapWindow::firstSenseRow(), QStringLiteral("not a register")}};
+        for (const auto& row : readOnly) {
+            QVERIFY(pressF2OnBitFields(map, 0x02, row.row) == nullptr);
+            QVERIFY2(map.statusLabel()->text().contains(row.why), qPrintable(map.statusLabel()->text()));
+        }
+        board->settle();
+        QVERIFY(withOpCode(board->commands(), HSS_CMD_WRITE_REGISTER).empty());
+    }
+
+    void showsTheLastSenseReadingsInTheUnitOfTheSourceInForce() {
+        ConfigurationGui& w = *board->window;
+        board->simulator->setChipRegister(0x05, 0x2C, 0x02);   // chip 5 does not convert channel 2's temperature
+        board->simulator->setSupplyVoltage(12.0);
+        RegisterMapWindow& map = openMap();
+        QTableWidget* two = map.tableFor(0x02);
+        QTableWidget* five = map.tableFor(0x05);
+        const int channel1 = RegisterMapWindow::firstSenseRow();
+        const int supply = channel1 + 4;
+        QCOMPARE(two->item(channel1 + 1, RegisterMapWindow::ADDRESS_COLUMN)->text(), QStringLiteral("Report 0x3D"));
+        QCOMPARE(two->item(channel1 + 1, RegisterMapWindow::NAME_COLUMN)->text(), QStringLiteral("Sense reading CH2"));
+        QCOMPARE(two->item(channel1 + 1, RegisterMapWindow::ACCESS_COLUMN)->text(), QStringLiteral("R"));
+        QVERIFY(two->item(channel1 + 1, RegisterMapWindow::HEX_COLUMN)->text().isEmpty());   // nothing reported yet
+
+        w.senseSourceSelBox->setCurrentIndex(1);   // FET temperature
+        clickItem(w.senseChannelBox, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!two->item(channel1 + 1, RegisterMapWindow::HEX_COLUMN)->text().isEmpty(), 10000);
+        const auto number = [](const QString& words, const QString& prefix, const QString& unit) {
+            if (!words.startsWith(prefix) || !words.endsWith(unit)) return -1.0;
+            bool ok = false;
+            const double value = words.mid(prefix.size()).chopped(unit.size()).toDouble(&ok);
+            return ok ? value : -1.0;
+        };
+        // Chip 2's channel 2 stands at the room's temperature; chip 5's is not converted.
+        const QString degrees = two->item(channel1 + 1, RegisterMapWindow::FIELDS_COLUMN)->text();
+        const double temperature = number(degrees, QStringLiteral("FET Temperature: "), QStringLiteral("\u00B0C"));
+        QVERIFY2(temperature > 15.0 && temperature < 40.0, qPrintable(degrees));
+        QCOMPARE(five->item(channel1 + 1, RegisterMapWindow::HEX_COLUMN)->text(), QStringLiteral("0x00"));
+        const QString volts = five->item(supply, RegisterMapWindow::FIELDS_COLUMN)->text();
+        const double supplyVolts = number(volts, QStringLiteral("Input Voltage: "), QStringLiteral("V"));
+        QVERIFY2(supplyVolts > 11.8 && supplyVolts < 12.2, qPrintable(volts));
+
+        // Another source, and the rows speak its unit.
+        w.senseSourceSelBox->setCurrentIndex(2);
+        QTRY_VERIFY_WITH_TIMEOUT(two->item(channel1, RegisterMapWindow::FIELDS_COLUMN)->text() ==
+                                     QStringLiteral("Output Voltage: 0V"),
+                                 10000);
     }
 
     void followsASwitchOnTheCommandCenterAndAConfigurationLoad() {

@@ -74,6 +74,33 @@ TEST(RegisterLayout, ADisableBitThatIsClearReadsEnabled) {
     }
 }
 
+TEST(RegisterLayout, AFieldEditChangesOnlyThatFieldsBits) {
+    struct EditCase {
+        uint8_t address;
+        const char* name;
+        uint8_t before;
+        unsigned value;
+        std::optional<uint8_t> after;
+    };
+    const std::vector<EditCase> cases = {
+        {0x21, "Channels 1 and 2 Limit", 0x5A, 0x3, 0x53},
+        {0x21, "Channels 1 and 2 Duration", 0x5A, 0xF, 0xFA},
+        {0x24, "Watchdog Enable", 0x4A, 1, 0xCA},
+        {0x25, "Wire Break Blanking Time", 0xFF, 0x0, 0xF3},
+        {0x23, "Inrush Limit", 0xFC, 0x4, std::nullopt},   // wider than the field: refused, not wrapped
+    };
+    for (const EditCase& c : cases) {
+        const std::optional<BitField> field = findBitField(c.address, c.name);
+        ASSERT_TRUE(field.has_value()) << c.name;
+        EXPECT_EQ(withFieldValue(*field, c.before, c.value), c.after) << c.name;
+    }
+    // A disable bit means "enabled" when clear, so the code for "enabled" is 0.
+    const std::optional<BitField> disable = findBitField(0x2B, "Load Current 3");
+    ASSERT_TRUE(disable.has_value());
+    EXPECT_EQ(withFieldValue(*disable, 0x09, oneBitFieldCode(*disable, false)), uint8_t(0x0D));
+    EXPECT_EQ(withFieldValue(*disable, 0x0D, oneBitFieldCode(*disable, true)), uint8_t(0x09));
+}
+
 TEST(RegisterLayout, TheFaultBlockFollowsAsReadOnlyStatusRegisters) {
     const std::vector<MapRegister>& rows = registerMapRows();
     ASSERT_EQ(rows.size(), REGISTER_MAP.size() + STATUS_REGISTERS.size());
