@@ -126,11 +126,12 @@ void OutputProblemTest::aLogFileThatCannotBeWrittenIsToldOnceAndTheWindowGoesOn(
 
     // More lines, more losses: still one report.
     for (int i = 3; i < 10; ++i) w.logMessageToWindow(QStringLiteral("line {0} for a broken file"), {QString::number(i)});
-    // Every page line but the report itself went to the file and was lost.
+    // Every page line but the report itself went to the file and was lost,
+    // and so did the file's own two: the run's start and the bridge connected to.
     QVERIFY2(waitUntil(
                  [&] {
                      return w.logWriter->idle() &&
-                            w.logWriter->lostLines() == static_cast<uint64_t>(w.logTextBox->blockCount() - 1);
+                            w.logWriter->lostLines() == static_cast<uint64_t>(w.logTextBox->blockCount() - 1 + 2);
                  },
                  PATIENCE_MS),
              qPrintable(QStringLiteral("%1 lines lost of %2 on the page")
