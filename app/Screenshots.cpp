@@ -22,6 +22,7 @@
 #include "ui/CheckedListBox.h"
 #include "ui/PictureBox.h"
 #include "ui/RegisterMapWindow.h"
+#include "ui/TrafficTableModel.h"
 #include "ui/TrafficWindow.h"
 
 namespace krv610h38configurator {
@@ -165,8 +166,11 @@ void runScreenshotTour(ConfigurationGui& window, const QString& directory, std::
              w->deviceSelectorCombo->setCurrentIndex(1);
          },
          [w] {
-             return w->trafficWindow &&
-                    w->trafficWindow->lines()->toPlainText().contains(QStringLiteral("HSS_CONFIG_ID configuration"));
+             if (!w->trafficWindow) return false;
+             const TrafficTableModel& rows = *w->trafficWindow->rows();
+             for (int row = 0; row < rows.rowCount(); ++row)
+                 if (rows.entryAt(row).decoded.name == "HSS_CONFIG_ID") return true;
+             return false;
          },
          3000},
         pause(2500),

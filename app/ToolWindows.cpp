@@ -200,7 +200,10 @@ void ConfigurationGui::selectBridgeMenuItem_Click() {
 void ConfigurationGui::bridgeTrafficMenuItem_Click() {
     if (!trafficWindow) {
         // The trace file's trace when there is one, so the window and the file show the same traffic.
-        if (!trafficTrace) trafficTrace = options.trace ? options.trace : std::make_shared<LinkTrace>();
+        if (!trafficTrace)
+            trafficTrace = options.trace ? options.trace
+                                         : std::make_shared<LinkTrace>(LinkTraceOrigin{
+                                               "KRV610H38 Configurator " KRV_VERSION, options.simulatedBoard});
         TrafficWindow::Hooks hooks;
         hooks.trace = trafficTrace;
         hooks.watch = [this](bool shown) { watchTraffic(shown); };
@@ -217,6 +220,8 @@ void ConfigurationGui::watchTraffic(bool shown) {
     // A trace file records from start to end, window or not.
     if (options.trace) return;
     board->attachTrace(shown ? trafficTrace : nullptr);
+    // A stream started before the window has its source told, not seen.
+    if (shown && board->sensePolling()) trafficTrace->noteSenseSource(curDataFormat);
 }
 
 void ConfigurationGui::chooseBridge(const BridgeInfo& bridge) {

@@ -224,7 +224,7 @@ int main(int argc, char* argv[]) {
     // Kept here as well: the trace outlives the window, to be closed below.
     std::shared_ptr<LinkTrace> trace;
     if (!commandLine.traceFile.isEmpty()) {
-        trace = std::make_shared<LinkTrace>();
+        trace = std::make_shared<LinkTrace>(LinkTraceOrigin{"KRV610H38 Configurator " KRV_VERSION, commandLine.simulate});
         if (const std::optional<std::string> problem = trace->writeToFile(krv610h38configurator::systemPath(commandLine.traceFile))) {
             std::fprintf(stderr, "%s\n", problem->c_str());
             return EXIT_USAGE;

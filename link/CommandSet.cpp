@@ -127,20 +127,40 @@ std::string registerText(uint8_t address) {
 
 }  // namespace
 
-std::string describeCommand(std::span<const uint8_t> report) {
+std::optional<CommandParts> parseCommand(std::span<const uint8_t> report) {
     constexpr size_t HEADER = 7;   // report ID, marker, opcode, address byte
     if (report.size() < HEADER || report[0] != HSS_FEATURE_ID || report[1] != 0xEF || report[2] != 0xBE ||
         report[3] != 0xFE || report[4] != 0xCA)
-        return "not a bridge command";
-    const uint8_t opCode = report[5];
+        return std::nullopt;
+    return CommandParts{report[5], report[6], report.subspan(HEADER)};
+}
+
+bool addressesChip(uint8_t opCode) { return opCode != HSS_CMD_SET_SENSE && opCode != HSS_CMD_ENTER_DFU; }
+
+std::optional<uint8_t> answerReportFor(const CommandParts& command) {
+    switch (command.opCode) {
+    case HSS_CMD_READ_CONFIG: return HSS_CONFIG_ID;
+    case HSS_CMD_READ_FAULT: return HSS_FAULT_ID;
+    case HSS_CMD_READ_REGISTER: return HSS_RAWREAD_ID;
+    case HSS_CMD_SET_SENSE:
+        if (command.payload.size() > 1 && command.payload[1] == 1) return HSS_SENSE_ID;
+        return std::nullopt;
+    default: return std::nullopt;
+    }
+}
+
+std::string describeCommand(std::span<const uint8_t> report) {
+    const std::optional<CommandParts> parts = parseCommand(report);
+    if (!parts) return "not a bridge command";
+    const uint8_t opCode = parts->opCode;
     const std::string_view name = commandName(opCode);
     if (name.empty()) return "unknown command " + hexByte(opCode);
     std::string text(name);
-    const uint8_t address = report[6];
+    const uint8_t address = parts->address;
     // Payload bytes beyond the report are shown as missing rather than read.
     const auto payload = [&](size_t index) -> std::optional<uint8_t> {
-        if (HEADER + index >= report.size()) return std::nullopt;
-        return report[HEADER + index];
+        if (index >= parts->payload.size()) return std::nullopt;
+        return parts->payload[index];
     };
     const auto chip = [&] { text += " chip " + hexByte(address); };
     switch (opCode) {
@@ -182,34 +202,50 @@ namespace responses {
 namespace {
 
 template <size_t N>
-std::optional<std::array<uint8_t, N>> block(const sHSSReceiveTransaction& trans, size_t first) {
-    if (trans.recData.size() < first + N) return std::nullopt;
+std::optional<std::array<uint8_t, N>> block(std::span<const uint8_t> answer, size_t first) {
+    if (answer.size() < first + N) return std::nullopt;
     std::array<uint8_t, N> result{};
-    std::copy_n(trans.recData.begin() + static_cast<std::ptrdiff_t>(first), N, result.begin());
+    std::copy_n(answer.begin() + static_cast<std::ptrdiff_t>(first), N, result.begin());
     return result;
 }
 
-std::optional<uint8_t> byteAt(const sHSSReceiveTransaction& trans, size_t index) {
-    if (trans.recData.size() <= index) return std::nullopt;
-    return trans.recData[index];
+std::optional<uint8_t> byteAt(std::span<const uint8_t> answer, size_t index) {
+    if (answer.size() <= index) return std::nullopt;
+    return answer[index];
 }
+
+std::span<const uint8_t> bytesOf(const sHSSReceiveTransaction& trans) { return trans.recData; }
 
 }  // namespace
 
-std::optional<std::array<uint8_t, 18>> configBlock(const sHSSReceiveTransaction& trans) { return block<18>(trans, 2); }
-std::optional<std::array<uint8_t, 10>> faultBlock(const sHSSReceiveTransaction& trans) { return block<10>(trans, 2); }
-std::optional<uint8_t> rawReadValue(const sHSSReceiveTransaction& trans) { return byteAt(trans, 2); }
+std::optional<std::array<uint8_t, 18>> configBlock(std::span<const uint8_t> answer) { return block<18>(answer, 2); }
+std::optional<std::array<uint8_t, 10>> faultBlock(std::span<const uint8_t> answer) { return block<10>(answer, 2); }
+std::optional<uint8_t> rawReadValue(std::span<const uint8_t> answer) { return byteAt(answer, 2); }
 
 // The sense data starts one byte earlier than the other answers: chip 0x02 in
 // bytes 1..4, chip 0x05 in bytes 5..8.
-std::optional<uint8_t> senseReading(const sHSSReceiveTransaction& trans, uint8_t chip, int channel) {
+std::optional<uint8_t> senseReading(std::span<const uint8_t> answer, uint8_t chip, int channel) {
     if (channel < 1 || channel > 4) return std::nullopt;
-    if (chip == UNIT_1_ADDR) return byteAt(trans, static_cast<size_t>(channel));
-    if (chip == UNIT_2_ADDR) return byteAt(trans, static_cast<size_t>(4 + channel));
+    if (chip == UNIT_1_ADDR) return byteAt(answer, static_cast<size_t>(channel));
+    if (chip == UNIT_2_ADDR) return byteAt(answer, static_cast<size_t>(4 + channel));
     return std::nullopt;
 }
 
-std::optional<uint8_t> inputVoltageReading(const sHSSReceiveTransaction& trans) { return byteAt(trans, 9); }
+std::optional<uint8_t> inputVoltageReading(std::span<const uint8_t> answer) { return byteAt(answer, 9); }
+
+std::optional<std::array<uint8_t, 18>> configBlock(const sHSSReceiveTransaction& trans) {
+    return configBlock(bytesOf(trans));
+}
+std::optional<std::array<uint8_t, 10>> faultBlock(const sHSSReceiveTransaction& trans) {
+    return faultBlock(bytesOf(trans));
+}
+std::optional<uint8_t> rawReadValue(const sHSSReceiveTransaction& trans) { return rawReadValue(bytesOf(trans)); }
+std::optional<uint8_t> senseReading(const sHSSReceiveTransaction& trans, uint8_t chip, int channel) {
+    return senseReading(bytesOf(trans), chip, channel);
+}
+std::optional<uint8_t> inputVoltageReading(const sHSSReceiveTransaction& trans) {
+    return inputVoltageReading(bytesOf(trans));
+}
 
 std::string_view answerName(uint8_t reportId) {
     switch (reportId) {

@@ -68,6 +68,23 @@ bool send(HSSCommunicationManager& link, const HSSCommand& command);
 bool sendWholeImage(HSSCommunicationManager& link, const VardenConfiguration& image);
 // The command's name, e.g. "HSS_CMD_READ_CONFIG"; empty for an unknown opcode.
 std::string_view commandName(uint8_t opCode);
+
+// A command report taken apart: untrusted bytes, so the payload is whatever
+// follows the address byte, however short.
+struct CommandParts {
+    uint8_t opCode = 0;
+    uint8_t address = 0;
+    std::span<const uint8_t> payload;
+};
+// The parts of a framed command (report ID, marker, opcode, address byte);
+// nullopt for anything else.
+std::optional<CommandParts> parseCommand(std::span<const uint8_t> report);
+// Whether the address byte names a chip: it does for every command but the
+// sense setup (both chips at once) and the firmware update (the bridge's own).
+bool addressesChip(uint8_t opCode);
+// The answer report a command has the bridge prepare: the read's answer, or
+// for a sense start the readings it streams from then on; nullopt otherwise.
+std::optional<uint8_t> answerReportFor(const CommandParts& command);
 // A command report as it goes on the wire (framing included, padding
 // optional), in words: its name, chip and payload, e.g.
 // "HSS_CMD_WRITE_REGISTER chip 0x02 KRV610H38_DEV_CONFIG1 (0x21) = 0x05".
@@ -85,6 +102,13 @@ std::optional<uint8_t> rawReadValue(const sHSSReceiveTransaction& trans);       
 // Raw reading of one channel (1..4) of one chip (UNIT_1_ADDR or UNIT_2_ADDR).
 std::optional<uint8_t> senseReading(const sHSSReceiveTransaction& trans, uint8_t chip, int channel);
 std::optional<uint8_t> inputVoltageReading(const sHSSReceiveTransaction& trans);           // byte 9
+
+// The same on an answer's bytes as the trace keeps them (ready flag in byte 0).
+std::optional<std::array<uint8_t, 18>> configBlock(std::span<const uint8_t> answer);
+std::optional<std::array<uint8_t, 10>> faultBlock(std::span<const uint8_t> answer);
+std::optional<uint8_t> rawReadValue(std::span<const uint8_t> answer);
+std::optional<uint8_t> senseReading(std::span<const uint8_t> answer, uint8_t chip, int channel);
+std::optional<uint8_t> inputVoltageReading(std::span<const uint8_t> answer);
 
 // The answer report's name, e.g. "HSS_CONFIG_ID"; empty for an unknown ID.
 std::string_view answerName(uint8_t reportId);

@@ -181,6 +181,11 @@ bool HSSCommunicationManager::openDevice(const BridgePreference& preferred) {
     featureCapacity = *length;
     deviceConnected = true;
     openBridge = *bridge;
+    lock.unlock();
+#if KRV_LINK_TRACE_HOOKS
+    // The trace names the bridge its traffic is from.
+    if (LinkTrace* watcher = trace.load(std::memory_order_acquire)) watcher->noteBridge(bridge->serialNumber);
+#endif
     return true;
 }
 
@@ -357,6 +362,10 @@ void HSSCommunicationManager::waitForReceiveThreads() { receiveWorkers.waitIdle(
 int HSSCommunicationManager::receiveWorkerThreads() const { return receiveWorkers.threads(); }
 
 void HSSCommunicationManager::attachTrace(std::shared_ptr<LinkTrace> newTrace) {
+    if (newTrace && newTrace.get() != trace.load(std::memory_order_acquire)) {
+        newTrace->noteAttached();
+        if (const std::optional<BridgeInfo> bridge = connectedBridge()) newTrace->noteBridge(bridge->serialNumber);
+    }
     std::lock_guard lock(tracesMutex);
     trace.store(newTrace.get(), std::memory_order_release);
     if (newTrace && std::find(traces.begin(), traces.end(), newTrace) == traces.end())

@@ -1,14 +1,21 @@
 #include "link/LinkTrace.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <array>
+#include <charconv>
 
 #include "link/CommandSet.h"
+#include "model/SenseCsv.h"
 #include "model/TimeStamp.h"
 #include "model/Utf8Path.h"
 
-LinkTrace::LinkTrace(size_t capacity)
-    : ringCapacity(std::max<size_t>(capacity, 1)), start(std::chrono::steady_clock::now()) {}
+LinkTrace::LinkTrace(size_t capacity) : LinkTrace(LinkTraceOrigin{}, capacity) {}
+
+LinkTrace::LinkTrace(LinkTraceOrigin originIn, size_t capacity)
+    : ringCapacity(std::max<size_t>(capacity, 1)),
+      origin(std::move(originIn)),
+      start(std::chrono::steady_clock::now()),
+      started(std::chrono::system_clock::now()) {}
 
 LinkTrace::~LinkTrace() = default;
 
@@ -17,6 +24,7 @@ void LinkTrace::recordWrite(const uint8_t* data, size_t length, size_t reportLen
     entry.direction = LinkTraceEntry::Direction::Out;
     entry.reportId = length > 0 ? data[0] : 0;
     entry.bytes.assign(data, data + length);
+    if (const auto command = commands::parseCommand(entry.bytes)) entry.address = command->address;
     entry.paddingBytes = reportLength > length ? reportLength - length : 0;
     entry.transferred = transferred;
     entry.meaning = commands::describeCommand(entry.bytes);
@@ -28,6 +36,7 @@ void LinkTrace::recordAnswer(uint8_t reportId, uint8_t addr, std::span<const uin
     LinkTraceEntry entry;
     entry.direction = LinkTraceEntry::Direction::In;
     entry.reportId = reportId;
+    entry.address = addr;
     entry.bytes.assign(answer.begin(), answer.end());
     entry.transferred = notReadyPolls > 0 || ready;
     entry.ready = ready;
@@ -42,10 +51,15 @@ void LinkTrace::record(LinkTraceEntry entry) {
     entry.milliseconds = std::chrono::duration<double, std::milli>(now - start).count();
     entry.time = std::chrono::system_clock::now();
     std::lock_guard lock(mutex);
-    // Numbered and timed under the lock, so the ring and the sink see one order.
+    // Numbered and decoded under the lock, so the ring, the sink and the
+    // decoder's memory of earlier commands all see one order.
     entry.sequence = nextSequence++;
+    entry.decoded = decoder.decode(entry);
     if (sink) sink(formatLine(entry));
-    if (file) file->write(formatFileLine(entry));
+    if (file) {
+        writeFileHeader();
+        file->write(formatFileLine(entry));
+    }
     if (ring.size() == ringCapacity) ring.pop_front();
     ring.push_back(std::move(entry));
 }
@@ -59,6 +73,13 @@ std::vector<LinkTraceEntry> LinkTrace::snapshotSince(uint64_t sequence) const {
     const size_t skip = sequence < first ? 0 : static_cast<size_t>(sequence - first + 1);
     result.assign(ring.begin() + static_cast<std::ptrdiff_t>(skip), ring.end());
     return result;
+}
+
+size_t LinkTrace::countSince(uint64_t sequence) const {
+    std::lock_guard lock(mutex);
+    if (ring.empty() || sequence >= ring.back().sequence) return 0;
+    const uint64_t first = ring.front().sequence;
+    return sequence < first ? ring.size() : static_cast<size_t>(ring.back().sequence - sequence);
 }
 
 uint64_t LinkTrace::lastSequence() const {
@@ -90,7 +111,59 @@ std::optional<std::string> LinkTrace::writeToFile(const std::string& path) {
     if (fileListener) opened->setProblemListener(fileListener);
     previous = std::move(file);
     file = std::move(opened);
+    fileHasHeader = false;
+    // A bridge already open is named at once; otherwise the link names it when it opens one.
+    if (bridgeSerial) writeFileHeader();
     return std::nullopt;
+}
+
+void LinkTrace::noteBridge(const std::string& serialNumber) {
+    std::lock_guard lock(mutex);
+    bridgeSerial = serialNumber;
+    if (!file) return;
+    if (!fileHasHeader) {
+        writeFileHeader();
+    } else if (const std::string bridge = bridgeText(); bridge != fileBridge) {
+        file->write(metadataLine("bridge", bridge));
+        fileBridge = bridge;
+    }
+}
+
+void LinkTrace::noteAttached() {
+    std::lock_guard lock(mutex);
+    decoder.forgetHistory();
+}
+
+void LinkTrace::noteSenseSource(uint8_t code) {
+    std::lock_guard lock(mutex);
+    decoder.assumeSenseSource(code);
+}
+
+std::string LinkTrace::bridgeText() const {
+    if (!bridgeSerial) return origin.simulatedBridge ? "simulated board" : "none connected";
+    if (origin.simulatedBridge) return bridgeSerial->empty() ? "simulated board" : "simulated board " + *bridgeSerial;
+    return bridgeSerial->empty() ? "unknown" : *bridgeSerial;
+}
+
+void LinkTrace::writeFileHeader() {
+    if (!file || fileHasHeader) return;
+    fileHasHeader = true;
+    fileBridge = bridgeText();
+    for (const std::string& line : headerLines({origin.program, fileBridge, started})) file->write(line);
+}
+
+LinkTraceHeader LinkTrace::header() const {
+    std::lock_guard lock(mutex);
+    return {origin.program, bridgeText(), started};
+}
+
+std::vector<std::string> LinkTrace::headerLines(const LinkTraceHeader& header) {
+    return {
+        "# KRV610H38 bridge traffic",
+        metadataLine("program", header.program.empty() ? std::string("unknown") : header.program),
+        metadataLine("bridge", header.bridge),
+        metadataLine("started", iso8601Utc(header.started)),
+    };
 }
 
 void LinkTrace::setFileProblemListener(std::function<void(const std::string& problem)> listener) {
@@ -103,6 +176,8 @@ std::optional<std::string> LinkTrace::closeFile(std::chrono::milliseconds stall)
     std::unique_ptr<LineWriter> closing;
     {
         std::lock_guard lock(mutex);
+        // A run that met no bridge still leaves a file that says what it is.
+        writeFileHeader();
         closing = std::move(file);
     }
     if (!closing) return std::nullopt;
@@ -114,35 +189,44 @@ std::string LinkTrace::formatFileLine(const LinkTraceEntry& entry) {
     return iso8601Utc(entry.time) + ' ' + formatLine(entry);
 }
 
-std::string LinkTrace::formatLine(const LinkTraceEntry& entry) {
-    const bool out = entry.direction == LinkTraceEntry::Direction::Out;
-    char head[64];
-    std::snprintf(head, sizeof head, "%10.3f ms  %-3s 0x%02X ", entry.milliseconds, out ? "OUT" : "IN",
-                  static_cast<unsigned>(entry.reportId));
-    std::string line = head;
+std::string LinkTrace::formatMilliseconds(double milliseconds) {
+    // to_chars, not printf: the window switches the C locale to the user's.
+    std::array<char, 64> text{};
+    const auto written = std::to_chars(text.data(), text.data() + text.size(), milliseconds, std::chars_format::fixed, 3);
+    if (written.ec != std::errc()) return "?";
+    return std::string(text.data(), written.ptr);
+}
+
+std::string LinkTrace::formatBytes(const LinkTraceEntry& entry) {
     static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(entry.bytes.size() * 3 + 8);
     for (const uint8_t byte : entry.bytes) {
-        line += ' ';
-        line += HEX[byte >> 4];
-        line += HEX[byte & 0x0F];
+        if (!text.empty()) text += ' ';
+        text += HEX[byte >> 4];
+        text += HEX[byte & 0x0F];
     }
-    if (entry.paddingBytes > 0) line += " +" + std::to_string(entry.paddingBytes) + " BE";
+    if (entry.paddingBytes > 0) {
+        if (!text.empty()) text += ' ';
+        text += '+' + std::to_string(entry.paddingBytes) + " BE";
+    }
+    return text;
+}
+
+std::string LinkTrace::formatLine(const LinkTraceEntry& entry) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    const bool out = entry.direction == LinkTraceEntry::Direction::Out;
+    const std::string time = formatMilliseconds(entry.milliseconds);
+    std::string line;
+    if (time.size() < 10) line.assign(10 - time.size(), ' ');
+    line += time;
+    line += out ? " ms  OUT 0x" : " ms  IN  0x";
+    line += HEX[entry.reportId >> 4];
+    line += HEX[entry.reportId & 0x0F];
+    line += ' ';
+    if (const std::string bytes = formatBytes(entry); !bytes.empty()) line += ' ' + bytes;
     line += "  ";
     line += entry.meaning;
-    if (out) {
-        if (!entry.transferred) line += ", not sent: the bridge refused the report";
-        return line;
-    }
-    const auto polls = [](int count) { return std::to_string(count) + (count == 1 ? " poll" : " polls"); };
-    if (entry.ready) {
-        if (entry.notReadyPolls > 0) line += ", after " + std::to_string(entry.notReadyPolls) + " not-ready " +
-                                             (entry.notReadyPolls == 1 ? "poll" : "polls");
-    } else if (entry.notReadyPolls > 0) {
-        line += ", not ready after " + polls(entry.notReadyPolls);
-    } else {
-        line += ", nothing read";
-    }
-    if (entry.failedReads > 0)
-        line += ", " + std::to_string(entry.failedReads) + (entry.failedReads == 1 ? " read" : " reads") + " failed";
+    line += transferNote(entry);
     return line;
 }

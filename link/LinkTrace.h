@@ -2,12 +2,22 @@
 // every answer read, with its time, bytes and meaning in words. The link
 // records into a trace only while one is attached to it (a null pointer
 // otherwise, so an unwatched link pays nothing). A window reads the ring of
-// recent entries; a file sink gets every line as it is recorded; both, and
-// the command line, print entries with formatLine so they read the same.
+// recent entries as a table; a file sink gets every line as it is recorded;
+// the file, the sink and a window's saved trace print entries with
+// formatLine so they read the same.
+//
+// Each entry is decoded as it is recorded (TrafficDecoder), under the lock,
+// so the decoder sees the traffic in the link's order: the window's columns
+// and a sense reading's unit come from there. The lines keep the shorter
+// meaning they always had.
 //
 // The trace file's lines also carry the wall clock, so that they can be put
-// beside the log file and the sense CSVs; the window and the sink show the
-// milliseconds alone.
+// beside the log file and the sense CSVs; the sink shows the milliseconds alone.
+//
+// The trace file starts with a header of '#' lines (program, bridge, the wall
+// clock at the trace's start), written once the bridge is known: when the
+// link opens it, or with the first line or the close, whichever comes first.
+// A later change of bridge adds a "# bridge:" line where it happened.
 //
 // Polling: a read that finds the ready flag 0 is not listed on its own line.
 // A transaction gives one answer line, and the not-ready polls before it are
@@ -27,23 +37,21 @@
 #include <string>
 #include <vector>
 
+#include "link/LinkTraceEntry.h"
+#include "link/TrafficDecoder.h"
 #include "model/LineWriter.h"
 
-struct LinkTraceEntry {
-    enum class Direction { Out, In };
+// Who records the trace, for the trace file's header.
+struct LinkTraceOrigin {
+    std::string program;            // "KRV610H38 Configurator 1.0.0", "krvctl 1.0.0"
+    bool simulatedBridge = false;   // the bridge is the built-in simulated board
+};
 
-    uint64_t sequence = 0;          // 1 for the first entry, counting on across clears
-    double milliseconds = 0;        // since the trace was made
-    std::chrono::system_clock::time_point time;   // the wall clock at the same moment
-    Direction direction = Direction::Out;
-    uint8_t reportId = 0;
-    std::vector<uint8_t> bytes;     // command bytes before padding, or the answer as handed on
-    size_t paddingBytes = 0;        // Out: 0xBE bytes that filled the report
-    bool transferred = true;        // Out: the bridge took the report; In: at least one read succeeded
-    bool ready = true;              // In: the ready flag was seen
-    int notReadyPolls = 0;          // In: reads that found the ready flag 0
-    int failedReads = 0;            // In: reads the system refused
-    std::string meaning;            // the command or answer decoded by name
+// What a trace file says about itself in its first lines.
+struct LinkTraceHeader {
+    std::string program;
+    std::string bridge;             // the serial number, or "simulated board ..."
+    std::chrono::system_clock::time_point started;
 };
 
 class LinkTrace {
@@ -52,6 +60,7 @@ public:
     using LineSink = std::function<void(const std::string& line)>;
 
     explicit LinkTrace(size_t capacity = DEFAULT_CAPACITY);
+    explicit LinkTrace(LinkTraceOrigin origin, size_t capacity = DEFAULT_CAPACITY);
     ~LinkTrace();
 
     LinkTrace(const LinkTrace&) = delete;
@@ -63,8 +72,19 @@ public:
     void recordAnswer(uint8_t reportId, uint8_t addr, std::span<const uint8_t> answer, bool ready,
                       int notReadyPolls, int failedReads);
 
+    // The link opened this bridge (its serial number, empty when it gave none).
+    void noteBridge(const std::string& serialNumber);
+    // The link records into this trace from now on, for the first time or
+    // after a time it did not: the decoder forgets the commands it saw before.
+    void noteAttached();
+    // The sense source in force (a sense code), for a trace attached while
+    // the stream was already running, so that its readings get their unit.
+    void noteSenseSource(uint8_t code);
+
     // Entries newer than `sequence` (0 for all held), oldest first.
     std::vector<LinkTraceEntry> snapshotSince(uint64_t sequence) const;
+    // How many entries newer than `sequence` the ring holds.
+    size_t countSince(uint64_t sequence) const;
     // The sequence number of the newest entry recorded (0 before the first).
     uint64_t lastSequence() const;
     size_t size() const;
@@ -89,6 +109,22 @@ public:
     // for `stall`) and closes it; what went wrong with it, if anything.
     std::optional<std::string> closeFile(std::chrono::milliseconds stall);
 
+    // The wall clock when the trace was made: the moment its milliseconds count from.
+    std::chrono::system_clock::time_point startedAt() const { return started; }
+    // This trace's header: its origin, the bridge last noted, its start.
+    LinkTraceHeader header() const;
+    // The header as the trace file's first lines, without line ends:
+    //   # KRV610H38 bridge traffic
+    //   # program: krvctl 1.0.0
+    //   # bridge: SIM00001      (or "simulated board SIM00001", "none connected")
+    //   # started: 2026-12-14T19:31:05.123Z
+    static std::vector<std::string> headerLines(const LinkTraceHeader& header);
+
+    // The bytes as a line shows them: "3F EF BE FE CA 03 02 +57 BE".
+    static std::string formatBytes(const LinkTraceEntry& entry);
+    // Milliseconds with three decimals and always a '.', whatever the C locale.
+    static std::string formatMilliseconds(double milliseconds);
+
     // One entry as a line of text, e.g.
     // "    12.345 ms  OUT 0x3F  3F EF BE FE CA 03 02 +57 BE  HSS_CMD_READ_CONFIG chip 0x02"
     static std::string formatLine(const LinkTraceEntry& entry);
@@ -99,13 +135,22 @@ public:
 
 private:
     void record(LinkTraceEntry entry);
+    std::string bridgeText() const;
+    // With the lock held: the header, if the file has not had it yet.
+    void writeFileHeader();
 
     const size_t ringCapacity;
+    const LinkTraceOrigin origin;
     const std::chrono::steady_clock::time_point start;
+    const std::chrono::system_clock::time_point started;
     mutable std::mutex mutex;
     std::deque<LinkTraceEntry> ring;
     uint64_t nextSequence = 1;
     LineSink sink;
+    TrafficDecoder decoder;
+    std::optional<std::string> bridgeSerial;   // none until the link noted a bridge
     std::unique_ptr<LineWriter> file;
+    bool fileHasHeader = false;
+    std::string fileBridge;                    // the bridge the file last named
     std::function<void(const std::string&)> fileListener;
 };

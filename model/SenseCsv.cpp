@@ -4,6 +4,14 @@
 #include <charconv>
 #include <cmath>
 
+std::string metadataLine(std::string_view key, std::string_view value) {
+    std::string line = "# ";
+    line += key;
+    line += ": ";
+    line += value;
+    return line;
+}
+
 std::vector<std::string> senseCsvMetadataLines(const SenseCsvMetadata& metadata) {
     // One hexadecimal byte as the chip selector and krvctl's listings name chips.
     static constexpr char HEX[] = "0123456789abcdef";
@@ -12,11 +20,11 @@ std::vector<std::string> senseCsvMetadataLines(const SenseCsvMetadata& metadata)
     chip += HEX[metadata.chip & 0x0F];
     const SenseSource& source = metadata.source ? *metadata.source : SENSE_SOURCES[0];
     return {
-        "# program: " + metadata.program,
-        "# bridge: " + (metadata.bridge.empty() ? std::string("unknown") : metadata.bridge),
-        "# chip: " + chip,
-        "# source: " + std::string(source.name),
-        "# started: " + iso8601Utc(metadata.started),
+        metadataLine("program", metadata.program),
+        metadataLine("bridge", metadata.bridge.empty() ? std::string("unknown") : metadata.bridge),
+        metadataLine("chip", chip),
+        metadataLine("source", source.name),
+        metadataLine("started", iso8601Utc(metadata.started)),
     };
 }
 

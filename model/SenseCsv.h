@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/SenseData.h"
@@ -23,6 +24,10 @@ struct SenseCsvMetadata {
     const SenseSource* source = &SENSE_SOURCES[0];
     std::chrono::system_clock::time_point started;
 };
+
+// One line of a file's metadata, "# key: value", the form the sense CSVs and
+// the trace file share. No line end.
+std::string metadataLine(std::string_view key, std::string_view value);
 
 // The metadata as comment lines, in this order, without line ends:
 //   # program: KRV610H38 Configurator 1.0.0

@@ -276,7 +276,7 @@ std::shared_ptr<OpenBoard> openBoard(bool simulate, std::optional<std::string> d
                                      std::optional<std::string> serial, std::optional<std::string> tracePath) {
     std::shared_ptr<LinkTrace> trace;
     if (tracePath) {
-        trace = std::make_shared<LinkTrace>();
+        trace = std::make_shared<LinkTrace>(LinkTraceOrigin{"krv610h38 Python module " KRV_VERSION, simulate});
         if (const std::optional<std::string> problem = trace->writeToFile(*tracePath)) fileFailure(*problem);
     }
     std::shared_ptr<BridgeSimulator> sim;

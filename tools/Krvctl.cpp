@@ -84,7 +84,7 @@ int runKrvctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
 
     if (!options.traceFile.empty()) {
-        options.trace = std::make_shared<LinkTrace>();
+        options.trace = std::make_shared<LinkTrace>(LinkTraceOrigin{std::string("krvctl ") + KRVCTL_VERSION, options.simulate});
         if (const std::optional<std::string> problem = options.trace->writeToFile(options.traceFile)) {
             err << "krvctl: " << *problem << '\n';
             return EXIT_BOARD;

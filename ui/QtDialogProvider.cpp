@@ -15,16 +15,37 @@ QString qtFileFilter(const QString& filter) {
     return descriptions.join(QStringLiteral(";;"));
 }
 
+namespace {
+
+// The extension of a filter's first pattern: "txt" for "Text files (*.txt)".
+QString suffixOf(const QString& filter) {
+    static const QRegularExpression firstPattern(QStringLiteral("\\*\\.(\\w+)"));
+    const QRegularExpressionMatch match = firstPattern.match(filter);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+}  // namespace
+
 QString QtDialogProvider::askSaveFileName(QWidget* parent, const QString& filter) {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(qtFileFilter(filter));
     // A name typed without an extension gets the filter's, as "name" → "name.txt".
-    static const QRegularExpression firstPattern(QStringLiteral("\\*\\.(\\w+)"));
-    if (const QRegularExpressionMatch match = firstPattern.match(filter); match.hasMatch())
-        dialog.setDefaultSuffix(match.captured(1));
+    if (const QString suffix = suffixOf(filter); !suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
     return dialog.selectedFiles().constFirst();
+}
+
+DialogProvider::SaveChoice QtDialogProvider::askSaveFile(QWidget* parent, const QString& filters) {
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(filters);
+    // A name typed without an extension gets the chosen filter's.
+    dialog.setDefaultSuffix(suffixOf(filters));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog](const QString& chosen) { dialog.setDefaultSuffix(suffixOf(chosen)); });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return {dialog.selectedFiles().constFirst(), dialog.selectedNameFilter()};
 }
 
 QString QtDialogProvider::askOpenFileName(QWidget* parent, const QString& filter) {

@@ -15,6 +15,7 @@ class QtDialogProvider : public DialogProvider {
 public:
     QString askSaveFileName(QWidget* parent, const QString& filter) override;
     QString askOpenFileName(QWidget* parent, const QString& filter) override;
+    SaveChoice askSaveFile(QWidget* parent, const QString& filters) override;
     void showMessage(QWidget* parent, const QString& text, const QString& caption, Icon icon) override;
     bool openUrl(const QUrl& url) override;
 };

@@ -1,8 +1,10 @@
 // Tools > "Bridge Traffic...": every feature report written to the bridge and
-// every answer read, one line each as the link's trace formats it. The window
-// reads the trace's ring a few times a second while it is shown, and only
-// what is new since its last look; the controller attaches the trace to the
-// link while the window is open, so a closed window costs the link nothing.
+// every answer read, one row each, in columns (time, delta to the request,
+// direction, report, chip, command, meaning in units and names, bytes), with
+// filters on each and a search. The window reads the trace's ring a few
+// times a second while it is shown, and only what is new since its last look;
+// the controller attaches the trace to the link while the window is open, so
+// a closed window costs the link nothing.
 #pragma once
 
 #include <QWidget>
@@ -13,12 +15,16 @@
 
 class DialogProvider;
 class LinkTrace;
+class QComboBox;
 class QLabel;
-class QPlainTextEdit;
+class QLineEdit;
 class QPushButton;
+class QTableView;
 class QTimer;
 
 namespace krv610h38configurator {
+
+class TrafficTableModel;
 
 class TrafficWindow : public QWidget {
     Q_OBJECT
@@ -31,6 +37,9 @@ public:
     };
 
     static constexpr int READ_PERIOD_MS = 150;
+    // The save dialog's filters: the trace file's lines, or a table of the rows.
+    static const QString TRACE_FILTER;
+    static const QString CSV_FILTER;
 
     TrafficWindow(Hooks hooks, QWidget* parent);
     ~TrafficWindow() override;
@@ -41,10 +50,19 @@ public:
     bool isPaused() const { return paused; }
     // Empties the window and the ring behind it.
     void clear();
-    // Asks for a file and writes the lines shown, one per line.
+    // Asks for a file and writes the rows shown, as trace lines or as CSV by the filter chosen.
     void save();
+    // Selects the next row (or the previous), wrapping around: with a search,
+    // the rows shown are its matches.
+    void findNext(bool backward = false);
 
-    QPlainTextEdit* lines() const { return view; }
+    QTableView* table() const { return view; }
+    TrafficTableModel* rows() const { return model; }
+    QComboBox* directionFilter() const { return directionBox; }
+    QComboBox* reportFilter() const { return reportBox; }
+    QComboBox* chipFilter() const { return chipBox; }
+    QComboBox* commandFilter() const { return commandBox; }
+    QLineEdit* searchBox() const { return search; }
     QPushButton* pauseButton() const { return pauseBtn; }
     QPushButton* clearButton() const { return clearBtn; }
     QPushButton* saveButton() const { return saveBtn; }
@@ -55,16 +73,25 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void applyFilters();
+    void focusSearch();
+    void selectRow(int row);
     void showStatus();
 
     Hooks hooks;
-    QPlainTextEdit* view = nullptr;
+    TrafficTableModel* model = nullptr;
+    QTableView* view = nullptr;
+    QComboBox* directionBox = nullptr;
+    QComboBox* reportBox = nullptr;
+    QComboBox* chipBox = nullptr;
+    QComboBox* commandBox = nullptr;
+    QLineEdit* search = nullptr;
     QPushButton* pauseBtn = nullptr;
     QPushButton* clearBtn = nullptr;
     QPushButton* saveBtn = nullptr;
     QLabel* status = nullptr;
     QTimer* readTimer = nullptr;
-    uint64_t shownSequence = 0;     // the newest entry already in the view
+    uint64_t shownSequence = 0;     // the newest entry already read into the rows
     bool paused = false;
     bool watching = false;
 };

@@ -244,6 +244,13 @@ TEST_F(Krvctl, TraceWritesEachCommandAndItsAnswerDecoded) {
     ok({"--trace", trace.string(), "read", "5", "21"});
     ok({"--trace", trace.string(), "status", "2"});   // the file is emptied, then holds this run only
     const std::vector<std::string> traced = lines(readText(trace));
+    // The header says what the file is, who wrote it, from which bridge and since when.
+    ASSERT_GE(traced.size(), 4u) << readText(trace);
+    EXPECT_EQ(traced[0], "# KRV610H38 bridge traffic");
+    EXPECT_TRUE(std::regex_match(traced[1], std::regex(R"(# program: krvctl \d+\.\d+\.\d+)"))) << traced[1];
+    EXPECT_EQ(traced[2], "# bridge: simulated board SIM00001");
+    EXPECT_TRUE(std::regex_match(traced[3], std::regex(R"(# started: \d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z)")))
+        << traced[3];
     // Each line after the UTC time that the log file and the sense CSVs stamp with.
     const std::regex command(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z  *\d+\.\d{3} ms  OUT 0x3F  3F EF BE FE CA 03 02 \+\d+ BE  HSS_CMD_READ_CONFIG chip 0x02)");
     const std::regex answer(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z  *\d+\.\d{3} ms  IN  0x3E ( [0-9A-F]{2})+  HSS_CONFIG_ID configuration of chip 0x02.*)");

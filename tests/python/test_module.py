@@ -6,6 +6,7 @@ import json
 import os
 import pathlib
 import pydoc
+import re
 import subprocess
 import sys
 import threading
@@ -231,7 +232,12 @@ def test_trace_records_the_traffic(tmp_path):
     trace = tmp_path / "trace.txt"
     with krv610h38.open(simulate=True, trace=trace) as board:
         board.chip(2).status()
-    assert trace.read_text().strip()
+    lines = trace.read_text().splitlines()
+    assert lines[0] == "# KRV610H38 bridge traffic"
+    assert re.fullmatch(r"# program: krv610h38 Python module \d+\.\d+\.\d+", lines[1])
+    assert lines[2] == "# bridge: simulated board SIM00001"
+    assert re.fullmatch(r"# started: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z", lines[3])
+    assert any(" ms  OUT 0x3F " in line for line in lines[4:])
     with pytest.raises(krv610h38.FileRefused):
         krv610h38.open(simulate=True, trace=tmp_path / "no-such-folder" / "trace.txt")
 

@@ -202,7 +202,8 @@ TEST(LinkTraceTest, FileAndSinkGetTheSameLinesAsTheRing) {
     EXPECT_EQ(trace.closeFile(std::chrono::seconds(30)), std::nullopt);
     std::ifstream file(pathFromUtf8(path));
     std::vector<std::string> fromFile;
-    for (std::string line; std::getline(file, line);) fromFile.push_back(line);
+    for (std::string line; std::getline(file, line);)
+        if (!line.starts_with('#')) fromFile.push_back(line);
     EXPECT_EQ(fromFile, expectedInFile);
     ASSERT_EQ(expected.size(), 2u);
     EXPECT_TRUE(contains(expected[0], "OUT 0x3F  3F EF BE FE CA 07 05 25 A5 +55 BE  "
@@ -215,6 +216,74 @@ TEST(LinkTraceTest, FileAndSinkGetTheSameLinesAsTheRing) {
     std::filesystem::remove(pathFromUtf8(path), ignored);
 
     EXPECT_NE(trace.writeToFile("/nonexistent-directory/trace.txt"), std::nullopt);
+}
+
+TEST(LinkTraceTest, TheFileStartsWithAHeaderNamingProgramBridgeAndStart) {
+    const std::string path = ::testing::TempDir() + "link-trace-header-test.txt";
+    const auto readLines = [&] {
+        std::ifstream file(pathFromUtf8(path));
+        std::vector<std::string> result;
+        for (std::string line; std::getline(file, line);) result.push_back(line);
+        return result;
+    };
+    const HSSCommand command = commands::readFault(0x02);
+
+    struct Case {
+        const char* name;
+        bool simulated;
+        std::vector<std::string> bridges;   // noted by the link in turn, a command recorded after each
+        std::vector<std::string> bridgeLines;
+    } cases[] = {
+        {"a simulated board", true, {"SIM00001"}, {"# bridge: simulated board SIM00001"}},
+        {"a bridge on USB, replugged, then another", false, {"A1B2", "A1B2", "C3D4"},
+         {"# bridge: A1B2", "# bridge: C3D4"}},
+        {"a bridge that gave no serial number", false, {""}, {"# bridge: unknown"}},
+        {"no bridge the whole run", false, {}, {"# bridge: none connected"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkTrace trace(LinkTraceOrigin{"krvctl 9.8.7", c.simulated});
+        ASSERT_EQ(trace.writeToFile(path), std::nullopt);
+        for (const std::string& bridge : c.bridges) {
+            trace.noteBridge(bridge);
+            trace.recordWrite(command.getBufferData(), command.getCommandSize(), 64, true);
+        }
+        ASSERT_EQ(trace.closeFile(std::chrono::seconds(30)), std::nullopt);
+        const std::vector<std::string> lines = readLines();
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[0], "# KRV610H38 bridge traffic");
+        EXPECT_EQ(lines[1], "# program: krvctl 9.8.7");
+        EXPECT_EQ(lines[2], c.bridgeLines.front());
+        EXPECT_EQ(lines[3], "# started: " + iso8601Utc(trace.startedAt()));
+        // A change of bridge is told where it happened, between the lines of each.
+        std::vector<std::string> bridgeLines;
+        size_t traffic = 0;
+        for (size_t i = 4; i < lines.size(); ++i) {
+            if (lines[i].starts_with("# bridge: ")) {
+                EXPECT_EQ(traffic, 2u) << "after the first two lines of traffic";
+                bridgeLines.push_back(lines[i]);
+            } else {
+                ++traffic;
+            }
+        }
+        EXPECT_EQ(traffic, c.bridges.size());
+        EXPECT_EQ(bridgeLines, std::vector<std::string>(c.bridgeLines.begin() + 1, c.bridgeLines.end()));
+    }
+    std::error_code ignored;
+    std::filesystem::remove(pathFromUtf8(path), ignored);
+}
+
+TEST_F(TracedBoard, TheLinkNamesItsBridgeAndTheEntriesAreDecodedAsTheyAreRecorded) {
+    EXPECT_EQ(trace->header().bridge, BridgeSimulator::serialNumber());
+    simulator->setChipRegister(0x02, 0x1D, 0x05);
+    request(commands::readConfig(0x02), commands::configRead(0x02));
+    const std::vector<LinkTraceEntry> entries = trace->snapshotSince(0);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].decoded.name, "HSS_CMD_READ_CONFIG");
+    EXPECT_EQ(entries[1].decoded.chip, 0x02);
+    EXPECT_EQ(entries[1].decoded.meaning, "channels on: CH1, CH3; LEDs on: none");
+    ASSERT_TRUE(entries[1].decoded.deltaMilliseconds.has_value());
+    EXPECT_DOUBLE_EQ(*entries[1].decoded.deltaMilliseconds, entries[1].milliseconds - entries[0].milliseconds);
 }
 
 TEST(CommandDescriptionTest, EveryCommandReadsInWordsAndMalformedReportsSaySo) {

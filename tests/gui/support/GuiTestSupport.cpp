@@ -27,6 +27,12 @@ QString ScriptedDialogs::askSaveFileName(QWidget*, const QString& filter) {
     return std::exchange(nextSaveName, QString());
 }
 
+DialogProvider::SaveChoice ScriptedDialogs::askSaveFile(QWidget* parent, const QString& filters) {
+    QString filter = std::exchange(nextSaveFilter, QString());
+    if (filter.isEmpty()) filter = filters.section(QStringLiteral(";;"), 0, 0);
+    return {askSaveFileName(parent, filters), filter};
+}
+
 QString ScriptedDialogs::askOpenFileName(QWidget*, const QString& filter) {
     ++fileDialogsShown;
     if (whileOpenDialogShown) whileOpenDialogShown();

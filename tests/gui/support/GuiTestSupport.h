@@ -29,10 +29,12 @@ public:
 
     QString askSaveFileName(QWidget* parent, const QString& filter) override;
     QString askOpenFileName(QWidget* parent, const QString& filter) override;
+    SaveChoice askSaveFile(QWidget* parent, const QString& filters) override;
     void showMessage(QWidget* parent, const QString& text, const QString& caption, Icon icon) override;
     bool openUrl(const QUrl& url) override;
 
     QString nextSaveName;           // returned once, then cleared ("" = cancel)
+    QString nextSaveFilter;         // askSaveFile's filter, returned once ("" = the first offered)
     QString nextOpenName;
     std::function<void()> whileOpenDialogShown;   // runs while the open dialog would be up
     bool urlHandlerAvailable = true;
