@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplineSeries>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -42,18 +43,31 @@ struct Step {
 struct Tour {
     ConfigurationGui& window;
     QDir directory;
-    std::function<void()> done;
+    std::function<void(int problems)> done;
+    int problems = 0;
     std::vector<Step> steps;
     size_t next = 0;
     int waitedMs = 0;
 };
 
-void save(Tour& tour, const QString& fileName) {
-    const QString path = tour.directory.filePath(fileName);
-    if (tour.window.grab().save(path)) {
-        std::printf("%s\n", qPrintable(path));
-    } else {
-        std::fprintf(stderr, "Could not write %s\n", qPrintable(path));
+// A picture is only worth having if the window is wholly on its screen and
+// no larger than the room it has: a problem is told and counted.
+void checkOnScreen(Tour& tour, const QWidget& widget, const QString& fileName) {
+    const QScreen* screen = widget.screen();
+    if (screen == nullptr) return;
+    const QRect available = screen->availableGeometry();
+    const QRect frame = widget.frameGeometry();
+    if (!available.contains(frame)) {
+        std::fprintf(stderr, "%s: the window (%d,%d %dx%d) is not wholly on the screen (%d,%d %dx%d)\n",
+                     qPrintable(fileName), frame.x(), frame.y(), frame.width(), frame.height(), available.x(),
+                     available.y(), available.width(), available.height());
+        ++tour.problems;
+    }
+    const QSize least = widget.minimumSizeHint().expandedTo(widget.minimumSize());
+    if (least.width() > widget.width() || least.height() > widget.height()) {
+        std::fprintf(stderr, "%s: the window (%dx%d) is smaller than its contents need (%dx%d)\n",
+                     qPrintable(fileName), widget.width(), widget.height(), least.width(), least.height());
+        ++tour.problems;
     }
 }
 
@@ -62,17 +76,21 @@ void saveWidget(Tour& tour, QWidget* widget, const QString& fileName) {
     const QString path = tour.directory.filePath(fileName);
     if (widget && widget->grab().save(path)) {
         std::printf("%s\n", qPrintable(path));
+        checkOnScreen(tour, *widget, fileName);
     } else {
         std::fprintf(stderr, "Could not write %s\n", qPrintable(path));
+        ++tour.problems;
     }
 }
+
+void save(Tour& tour, const QString& fileName) { saveWidget(tour, &tour.window, fileName); }
 
 void advance(const std::shared_ptr<Tour>& tour) {
     if (tour->next >= tour->steps.size()) {
         // The steps hold the tour; letting them go ends it.
-        const std::function<void()> finish = std::move(tour->done);
+        const std::function<void(int)> finish = std::move(tour->done);
         tour->steps.clear();
-        if (finish) finish();
+        if (finish) finish(tour->problems);
         return;
     }
     Step& step = tour->steps[tour->next];
@@ -91,8 +109,8 @@ Step pause(int ms) { return {nullptr, nullptr, ms}; }
 
 }  // namespace
 
-void runScreenshotTour(ConfigurationGui& window, const QString& directory, std::function<void()> done) {
-    auto tour = std::make_shared<Tour>(Tour{window, QDir(directory), std::move(done), {}});
+void runScreenshotTour(ConfigurationGui& window, const QString& directory, std::function<void(int problems)> done) {
+    auto tour = std::make_shared<Tour>(Tour{window, QDir(directory), std::move(done), 0, {}});
     if (!QDir().mkpath(directory)) std::fprintf(stderr, "Could not create %s\n", qPrintable(directory));
     ConfigurationGui* w = &window;
 

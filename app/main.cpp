@@ -238,15 +238,20 @@ int main(int argc, char* argv[]) {
     if (trace) trace->setFileProblemListener(window.outputProblemListener());
     window.show();
 
+    int tourProblems = 0;
     if (!commandLine.screenshotsDirectory.isEmpty()) {
         const QString directory = commandLine.screenshotsDirectory;
         // Once the event loop runs, so that the window has been laid out and shown.
-        QTimer::singleShot(0, &window, [&window, directory] {
-            krv610h38configurator::runScreenshotTour(window, directory, [&window] { window.close(); });
+        QTimer::singleShot(0, &window, [&window, &tourProblems, directory] {
+            krv610h38configurator::runScreenshotTour(window, directory, [&window, &tourProblems](int problems) {
+                tourProblems = problems;
+                window.close();
+            });
         });
     }
 
-    const int exitCode = QApplication::exec();
+    int exitCode = QApplication::exec();
+    if (exitCode == 0 && tourProblems > 0) exitCode = 1;
     if (trace) {
         if (const std::optional<std::string> problem = trace->closeFile(TRACE_CLOSE_STALL))
             std::fprintf(stderr, "%s\n", problem->c_str());

@@ -35,7 +35,10 @@ QMargins frameOf(const QWidget& tool, const QWidget& owner) {
 void placeBesideOwner(QWidget& tool, const QWidget& owner, const QRect& available) {
     const QMargins frame = frameOf(tool, owner);
     const QSize wanted = tool.size().grownBy(frame);
-    const QSize least = tool.minimumSizeHint().expandedTo(tool.minimumSize()).grownBy(frame);
+    // Beside, a little smaller than wanted, beats over the owner; much smaller
+    // (a table's columns crushed to a word per line) does not.
+    const QSize least =
+        tool.minimumSizeHint().expandedTo(tool.minimumSize()).grownBy(frame).expandedTo(wanted * 3 / 4);
     const ScreenRect placed = placeBeside(plain(owner.frameGeometry()), {wanted.width(), wanted.height()},
                                           plain(available), {least.width(), least.height()});
     const QSize inner = QSize(placed.width, placed.height).shrunkBy(frame);
