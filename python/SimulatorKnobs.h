@@ -45,6 +45,12 @@ public:
     // it for a poller to have seen what it changed.
     int featureReads(int reportId) const { return sim->featureReadCount(static_cast<uint8_t>(reportId)); }
     int commandsReceived() const { return static_cast<int>(sim->receivedCommands().size()); }
+    // The commands of one opcode only: a poller's reads in between do not count.
+    int commandsWithOpcode(int opCode) const {
+        int count = 0;
+        for (const ReceivedCommand& command : sim->receivedCommands()) count += command.opCode == opCode ? 1 : 0;
+        return count;
+    }
     std::string serial() const { return sim->boardSerialNumber(); }
 
 private:
@@ -65,6 +71,7 @@ void bindSimulatorKnobs(Class& knobs) {
         .def_property_readonly("sensing", &SimulatorKnobs::sensing, "Whether the bridge streams sense data now.")
         .def("feature_reads", &SimulatorKnobs::featureReads, py::arg("report_id"))
         .def_property_readonly("commands_received", &SimulatorKnobs::commandsReceived)
+        .def("commands_with_opcode", &SimulatorKnobs::commandsWithOpcode, "Commands of that opcode received so far.")
         .def_property_readonly("serial", &SimulatorKnobs::serial);
 }
 

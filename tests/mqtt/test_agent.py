@@ -92,22 +92,24 @@ def test_a_request_delivered_twice_is_carried_out_once(agents, clients, testbed)
     assert operator.wait_payloads("krv610h38/KRV-TWICE/availability", lambda p: "online" in p)
     simulator = bridge.simulator
 
-    # What one "led" request sends to the bridge.
-    before = simulator.commands_received
+    # The LED commands one "led" request sends to the bridge. Only those are
+    # counted: the agent's fault polls go on in between.
+    set_led = 2
+    before = simulator.commands_with_opcode(set_led)
     operator.request("KRV-TWICE", "led 2 1 on")
-    once = simulator.commands_received - before
+    once = simulator.commands_with_opcode(set_led) - before
+    assert once >= 1
 
     # The same request with the same correlation data twice, as a QoS 1
     # redelivery brings it, then another: when that is answered, both were taken.
     properties = Properties(PacketTypes.PUBLISH)
     properties.ResponseTopic = "replies/operator/twice"
     properties.CorrelationData = b"once"
-    before = simulator.commands_received
+    before = simulator.commands_with_opcode(set_led)
     for _ in range(2):
         operator.client.publish("krv610h38/KRV-TWICE/request", "led 2 2 on", qos=1, properties=properties)
     operator.request("KRV-TWICE", "status 5")
-    status_commands = 1
-    assert simulator.commands_received - before == once + status_commands
+    assert simulator.commands_with_opcode(set_led) - before == once
     assert len(operator.payloads("replies/operator/twice")) == 1
 
 
