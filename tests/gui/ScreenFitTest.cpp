@@ -64,7 +64,7 @@ private slots:
     void toolWindowsOpenBesideTheWindowOnItsScreen() {
         SimulatedBoard board;
         ConfigurationGui& w = *board.window;
-        const QRect screen(0, 0, 1600, 1000);
+        const QRect screen(0, 0, 1920, 1200);
         w.move(0, 0);
         w.resize(850, 620);
         w.registerMapMenuItem->trigger();
