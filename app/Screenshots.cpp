@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -52,7 +53,10 @@ struct Tour {
 
 // A picture is only worth having if the window is wholly on its screen and
 // no larger than the room it has: a problem is told and counted.
+// The offscreen platform's screen is a fixed stand-in that the window is not
+// fitted to, so there is nothing to check against.
 void checkOnScreen(Tour& tour, const QWidget& widget, const QString& fileName) {
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen")) return;
     const QScreen* screen = widget.screen();
     if (screen == nullptr) return;
     const QRect available = screen->availableGeometry();
