@@ -416,7 +416,18 @@ bool OutputFile::publish() {
     if (state->published) return true;
     // A replaced file keeps the permissions its owner gave it.
     if (state->hadFile) ::fchmod(state->fd, state->keepMode);
-    if (::rename(state->temporary.c_str(), state->target.c_str()) != 0) return fail(errno);
+    if (::rename(state->temporary.c_str(), state->target.c_str()) != 0) {
+        const int code = errno;
+        // A folder removed before the first line was put in place: told as
+        // the removal it is, as a removal after it would be.
+        struct stat info {};
+        if (state->failOnceRemoved && ::fstat(state->fd, &info) == 0 && info.st_nlink == 0) {
+            failure = FILE_REMOVED;
+            discard();
+            return false;
+        }
+        return fail(code);
+    }
     state->published = true;
     syncFolder(state->target);
     return true;

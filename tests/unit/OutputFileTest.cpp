@@ -272,3 +272,20 @@ TEST(OutputFileTest, ALineFileReplacesTheOldOneOnlyWithItsFirstLine) {
         << "keeps the permissions the user gave it";
     EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{"trace.txt"});
 }
+
+// A recording's folder deleted between its first write and the moment that
+// write is put in place under the file's name: told as the deletion it is.
+TEST(OutputFileTest, AFolderDeletedBeforeTheFileIsInPlaceIsToldAsDeleted) {
+    ScratchFolder scratch;
+    const fs::path folder = scratch.path() / "run";
+    fs::create_directory(folder);
+    OutputOptions options;
+    options.failOnceRemoved = true;
+    std::string error;
+    auto file = OutputFile::open(folder / "run.csv", options, error);
+    ASSERT_TRUE(file) << error;
+    ASSERT_TRUE(file->writeAll("# program: test\n"));
+    fs::remove_all(folder);
+    EXPECT_FALSE(file->publish());
+    EXPECT_NE(file->error().find(FILE_REMOVED), std::string::npos) << file->error();
+}
