@@ -4,19 +4,16 @@
 
 #include <QGuiApplication>
 #include <QScrollArea>
-#include <QStyle>
 
 #include <memory>
 
 #include "model/WindowPlacement.h"
+#include "ui/WindowPlacing.h"
 
 namespace krv610h38configurator {
 
 void ConfigurationGui::fitToScreen(const QRect& available) {
-    // The frame of a window not yet on the screen is not known; a title bar is the usual part of it.
-    QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
-                   frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
-    if (frame.isNull()) frame = QMargins(0, style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
+    const QMargins frame = frameMargins(*this);
     const QSize room = available.size().shrunkBy(frame);
     const ScreenSize fitted = fittedMinimum({DESIGN_MIN_WIDTH, DESIGN_MIN_HEIGHT}, {room.width(), room.height()});
     if (fitted.width < DESIGN_MIN_WIDTH || fitted.height < DESIGN_MIN_HEIGHT) {
@@ -33,10 +30,10 @@ void ConfigurationGui::fitToScreen(const QRect& available) {
     }
     resize(size().boundedTo(room).expandedTo(minimumSize()));
     // Wholly on that screen, frame and all.
-    const QRect outer(pos(), size().grownBy(frame));
-    const int x = std::clamp(outer.x(), available.left(), available.right() + 1 - outer.width());
-    const int y = std::clamp(outer.y(), available.top(), available.bottom() + 1 - outer.height());
-    if (x != outer.x() || y != outer.y()) move(x, y);
+    const QSize outer = size().grownBy(frame);
+    const ScreenRect kept = keptInside({pos().x(), pos().y(), outer.width(), outer.height()},
+                                       {available.x(), available.y(), available.width(), available.height()});
+    if (kept.x != pos().x() || kept.y != pos().y()) move(kept.x, kept.y);
 }
 
 }  // namespace krv610h38configurator

@@ -7,16 +7,6 @@
 
 namespace {
 
-// The rectangle moved (not resized) so that it lies inside `area`, as far as
-// it fits: a rectangle as large as the area takes its top-left corner.
-ScreenRect keptInside(ScreenRect rect, ScreenRect area) {
-    rect.width = std::min(rect.width, area.width);
-    rect.height = std::min(rect.height, area.height);
-    rect.x = std::clamp(rect.x, area.x, area.right() - rect.width);
-    rect.y = std::clamp(rect.y, area.y, area.bottom() - rect.height);
-    return rect;
-}
-
 long overlapArea(ScreenRect a, ScreenRect b) {
     const long w = std::max(0, std::min(a.right(), b.right()) - std::max(a.x, b.x));
     const long h = std::max(0, std::min(a.bottom(), b.bottom()) - std::max(a.y, b.y));
@@ -24,6 +14,14 @@ long overlapArea(ScreenRect a, ScreenRect b) {
 }
 
 }  // namespace
+
+ScreenRect keptInside(ScreenRect rect, ScreenRect area) {
+    rect.width = std::min(rect.width, area.width);
+    rect.height = std::min(rect.height, area.height);
+    rect.x = std::clamp(rect.x, area.x, area.right() - rect.width);
+    rect.y = std::clamp(rect.y, area.y, area.bottom() - rect.height);
+    return rect;
+}
 
 ScreenSize fittedMinimum(ScreenSize design, ScreenSize available) {
     return {std::max(1, std::min(design.width, available.width)), std::max(1, std::min(design.height, available.height))};

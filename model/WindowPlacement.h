@@ -21,6 +21,9 @@ struct ScreenSize {
     bool operator==(const ScreenSize&) const = default;
 };
 
+// The rectangle moved, and cut down where it is larger, so that it lies inside `area`.
+ScreenRect keptInside(ScreenRect rect, ScreenRect area);
+
 // The size a window may ask for at least: the design's, cut down to what the
 // screen has room for. Never below 1 pixel either way.
 ScreenSize fittedMinimum(ScreenSize design, ScreenSize available);

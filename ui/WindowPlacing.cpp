@@ -15,22 +15,26 @@ namespace {
 
 ScreenRect plain(const QRect& rect) { return {rect.x(), rect.y(), rect.width(), rect.height()}; }
 
-// A window not yet shown has no frame to measure; the owner's is the best
-// guess, and a title bar's height when the owner has none either.
+QMargins measuredFrame(const QWidget& w) {
+    const QRect frame = w.frameGeometry();
+    const QRect inner = w.geometry();
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
+}
+
+// A tool window not yet shown is guessed to have the owner's frame.
 QMargins frameOf(const QWidget& tool, const QWidget& owner) {
-    const auto margins = [](const QWidget& w) {
-        const QRect frame = w.frameGeometry();
-        const QRect inner = w.geometry();
-        return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                        frame.bottom() - inner.bottom());
-    };
-    if (tool.isVisible()) return margins(tool);
-    const QMargins ownerFrame = margins(owner);
-    if (!ownerFrame.isNull()) return ownerFrame;
-    return {0, owner.style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0};
+    if (tool.isVisible()) return measuredFrame(tool);
+    return frameMargins(owner);
 }
 
 }  // namespace
+
+QMargins frameMargins(const QWidget& window) {
+    const QMargins frame = measuredFrame(window);
+    if (!frame.isNull()) return frame;
+    return {0, window.style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0};
+}
 
 void placeBesideOwner(QWidget& tool, const QWidget& owner, const QRect& available) {
     const QMargins frame = frameOf(tool, owner);
