@@ -1,6 +1,9 @@
 #include "tools/ArgumentValues.h"
 
+#include <algorithm>
+
 #include "link/CommandSet.h"
+#include "model/TextEscape.h"
 #include "tools/CommandError.h"
 
 namespace krvctl {
@@ -52,6 +55,18 @@ bool parseOnOff(const std::string& text) {
     if (value == "on") return true;
     if (value == "off") return false;
     usage("state must be on or off, not \"" + text + "\"");
+}
+
+std::string registerOperand(const std::string& text, std::string_view what) {
+    std::string digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.erase(0, 2);
+    const bool hex = !digits.empty() && digits.size() <= 2 &&
+                     std::all_of(digits.begin(), digits.end(), [](char c) {
+                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+                     });
+    if (!hex)
+        usage(std::string(what) + " must be one or two hex digits, as 2e or 0x2E, not \"" + printable(text) + "\"");
+    return digits;
 }
 
 std::vector<int> itemsOf(uint8_t mask, int count) {

@@ -22,6 +22,13 @@ uint8_t parseItems(const std::string& text, int count, std::string_view what);
 // "on" or "off", in any case.
 bool parseOnOff(const std::string& text);
 
+// A register number or a register value as read and write take it: one or two
+// hex digits, with or without 0x ("2e", "0x2E", "5"); the digits alone, as the
+// register console reads them. The window's console reads any other
+// character as 0 by design; here a typo must not reach a register, so
+// anything else is a usage error naming what (register or value).
+std::string registerOperand(const std::string& text, std::string_view what);
+
 // The item numbers whose bits are set in mask, lowest first.
 std::vector<int> itemsOf(uint8_t mask, int count);
 

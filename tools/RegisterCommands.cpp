@@ -1,5 +1,5 @@
-// read and write: one register at a time, in the register console's grammar
-// and with its refusals, so that the command line takes what the console takes.
+// read and write: one register at a time, through the register console's
+// commands, with operands checked more strictly than the console checks them.
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -31,7 +31,7 @@ std::vector<ConsoleAction> console(const std::string& line, uint8_t chip) {
 
 void readOneRegister(Runner& runner, const Invocation& call) {
     const uint8_t chip = parseChips(call.chip, false).front();
-    const std::vector<ConsoleAction> actions = console("READ " + call.name, chip);
+    const std::vector<ConsoleAction> actions = console("READ " + registerOperand(call.name, "register"), chip);
     BoardSession& link = runner.session();
     std::optional<uint8_t> value;
     for (const ConsoleAction& action : actions) {
@@ -59,7 +59,8 @@ void readOneRegister(Runner& runner, const Invocation& call) {
 
 void writeOneRegister(Runner& runner, const Invocation& call) {
     const uint8_t chip = parseChips(call.chip, false).front();
-    const std::vector<ConsoleAction> actions = console("WRITE " + call.name + " " + call.value, chip);
+    const std::vector<ConsoleAction> actions =
+        console("WRITE " + registerOperand(call.name, "register") + " " + registerOperand(call.value, "value"), chip);
     BoardSession& link = runner.session();
     for (const ConsoleAction& action : actions) {
         if (action.kind == ConsoleAction::Kind::Send) {

@@ -168,6 +168,15 @@ TEST_F(Krvctl, RegistersAreReadAndWrittenWithTheConsolesGrammar) {
         {{"read", "2", "2 1"}, 2, ""},
         {{"write", "2", "21", ""}, 2, ""},
         {{"read", "both", "21"}, 2, ""},
+        // What the window's console reads as 0 is refused here: a typo must not reach a register.
+        {{"read", "2", "zz"}, 2, ""},
+        {{"read", "2", "100"}, 2, ""},
+        {{"read", "2", "0x1FF"}, 2, ""},
+        {{"read", "2", "0x"}, 2, ""},
+        {{"write", "2", "-1", "1"}, 2, ""},
+        {{"write", "2", "21", "-1"}, 2, ""},
+        {{"write", "2", "21", "1g"}, 2, ""},
+        {{"read", "2", "0X21"}, 0, "0x35\n"},
     };
     for (const Case& c : cases) {
         const KrvctlResult result = sim(c.args);
@@ -179,7 +188,11 @@ TEST_F(Krvctl, RegistersAreReadAndWrittenWithTheConsolesGrammar) {
     const json read = json::parse(ok({"--json", "read", "2", "21"}));
     EXPECT_EQ(read["value"], 0x35);
     EXPECT_EQ(read["chip"], 2);
-    EXPECT_NE(sim({"read", "2", "1F2"}).err.find("INVALID FORMAT"), std::string::npos);
+    EXPECT_NE(sim({"read", "2", "1F2"}).err.find("register must be one or two hex digits, as 2e or 0x2E, not \"1F2\""),
+              std::string::npos);
+    EXPECT_NE(sim({"write", "2", "21", "zz"}).err.find("value must be"), std::string::npos);
+    // Nothing was written by the refused lines.
+    EXPECT_EQ(ok({"read", "2", "01"}), "0x00\n");
 }
 
 // map --json places each field where the register tables put it, with its
