@@ -44,12 +44,11 @@ public:
     // Reads of one feature report since the board was made: a test waits on
     // it for a poller to have seen what it changed.
     int featureReads(int reportId) const { return sim->featureReadCount(static_cast<uint8_t>(reportId)); }
-    int commandsReceived() const { return static_cast<int>(sim->receivedCommands().size()); }
+    int commandsReceived() const { return static_cast<int>(sim->commandCount()); }
     // The commands of one opcode only: a poller's reads in between do not count.
     int commandsWithOpcode(int opCode) const {
-        int count = 0;
-        for (const ReceivedCommand& command : sim->receivedCommands()) count += command.opCode == opCode ? 1 : 0;
-        return count;
+        if (opCode < 0 || opCode > 0xFF) usage("opcode must be 0 to 255");
+        return static_cast<int>(sim->commandCount(static_cast<uint8_t>(opCode)));
     }
     std::string serial() const { return sim->boardSerialNumber(); }
 

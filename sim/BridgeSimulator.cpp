@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -107,7 +108,12 @@ struct BridgeSimulator::Impl {
     std::string serial = BridgeSimulator::serialNumber();
     uint64_t generation = 1;
 
-    std::vector<ReceivedCommand> commands;
+    // The latest commands, for tests that look at their bytes; counted in
+    // full, so that a board that runs for days (a demo, the agent's
+    // simulated rack) holds no more than these.
+    std::deque<ReceivedCommand> commands;
+    size_t commandTotal = 0;
+    std::array<size_t, 256> opCodeTotals{};
     std::map<uint8_t, int> readCounts;
 
     Clock::time_point start = Clock::now();
@@ -396,7 +402,10 @@ long BridgeSimulator::setFeature(const uint8_t* data, size_t length) {
 
         impl->updateModel();
         leftBus = impl->execute(command);
+        ++impl->commandTotal;
+        ++impl->opCodeTotals[command.opCode];
         impl->commands.push_back(std::move(command));
+        if (impl->commands.size() > RECENT_COMMANDS_KEPT) impl->commands.pop_front();
     }
     impl->commandsChanged.notify_all();
     if (leftBus) impl->notify(false);
@@ -444,17 +453,29 @@ long BridgeSimulator::getFeature(uint8_t* data, size_t length) {
 
 std::vector<ReceivedCommand> BridgeSimulator::receivedCommands() const {
     std::lock_guard lock(impl->mutex);
-    return impl->commands;
+    return {impl->commands.begin(), impl->commands.end()};
+}
+
+size_t BridgeSimulator::commandCount() const {
+    std::lock_guard lock(impl->mutex);
+    return impl->commandTotal;
+}
+
+size_t BridgeSimulator::commandCount(uint8_t opCode) const {
+    std::lock_guard lock(impl->mutex);
+    return impl->opCodeTotals[opCode];
 }
 
 void BridgeSimulator::clearReceivedCommands() {
     std::lock_guard lock(impl->mutex);
     impl->commands.clear();
+    impl->commandTotal = 0;
+    impl->opCodeTotals.fill(0);
 }
 
 bool BridgeSimulator::waitForCommandCount(size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(impl->mutex);
-    return impl->commandsChanged.wait_for(lock, timeout, [this, count] { return impl->commands.size() >= count; });
+    return impl->commandsChanged.wait_for(lock, timeout, [this, count] { return impl->commandTotal >= count; });
 }
 
 int BridgeSimulator::featureReadCount(uint8_t reportId) const {

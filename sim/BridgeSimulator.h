@@ -84,8 +84,13 @@ public:
     long getFeature(uint8_t* data, size_t length);
 
     // --- Test and demo API.
-    // Commands received so far, oldest first.
+    // The commands received since the last clear, oldest first: the latest
+    // RECENT_COMMANDS_KEPT of them, the older ones counted only.
+    static constexpr size_t RECENT_COMMANDS_KEPT = 1024;
     std::vector<ReceivedCommand> receivedCommands() const;
+    // How many commands were received since the last clear, of all opcodes or of one.
+    size_t commandCount() const;
+    size_t commandCount(uint8_t opCode) const;
     void clearReceivedCommands();
     // Waits until at least count commands have been received; false on timeout.
     bool waitForCommandCount(size_t count, std::chrono::milliseconds timeout) const;

@@ -146,6 +146,26 @@ TEST(BridgeSimulatorTest, RecordsEachCommandWithThePayloadOfItsOpcode) {
     EXPECT_TRUE(board.receivedCommands().empty());
 }
 
+// A board that runs for days (a demo, a simulated rack) keeps the latest
+// commands only, and counts them all.
+TEST(BridgeSimulatorTest, KeepsTheLatestCommandsAndCountsEveryOne) {
+    BridgeSimulator board;
+    const size_t total = BridgeSimulator::RECENT_COMMANDS_KEPT + 10;
+    for (size_t n = 0; n < total; ++n)
+        ASSERT_EQ(send(board, commands::setLed(0x02, 0x01, static_cast<uint8_t>(n))), long(REPORT));
+    ASSERT_EQ(send(board, commands::readFault(0x05)), long(REPORT));
+
+    const std::vector<ReceivedCommand> kept = board.receivedCommands();
+    ASSERT_EQ(kept.size(), BridgeSimulator::RECENT_COMMANDS_KEPT);
+    EXPECT_EQ(kept.back().opCode, commands::readFault(0x05).bytes()[5]);
+    EXPECT_EQ(kept.front().payload.back(), static_cast<uint8_t>(total - BridgeSimulator::RECENT_COMMANDS_KEPT + 1));
+    EXPECT_EQ(board.commandCount(), total + 1);
+    EXPECT_EQ(board.commandCount(commands::setLed(0x02, 0x01, 0x00).bytes()[5]), total);
+    EXPECT_TRUE(board.waitForCommandCount(total + 1, 10ms));
+    board.clearReceivedCommands();
+    EXPECT_EQ(board.commandCount(), 0u);
+}
+
 TEST(BridgeSimulatorTest, WaitForCommandCountWakesOnACommandFromAnotherThread) {
     BridgeSimulator board;
     std::thread sender([&] { send(board, commands::readFault(0x05)); });
