@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 seconds="${1:-30}"
 bash scripts/install-deps.sh
-targets=(config descriptor console answers settings simstate channels batch)
+targets=(config descriptor console answers settings simstate channels batch agent)
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DKRV_FUZZ=ON >/dev/null

@@ -21,7 +21,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   libbenchmark-dev python3
   pybind11-dev python3-dev python3-numpy python3-pytest
-  mosquitto mosquitto-clients libmosquitto-dev python3-paho-mqtt openssl
+  mosquitto mosquitto-clients libmosquitto-dev libssl-dev python3-paho-mqtt openssl
 )
 
 # Building and checking the Debian package: scripts/install-deps.sh --package

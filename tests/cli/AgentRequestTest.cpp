@@ -1,7 +1,9 @@
-// What the agent does with a request line before and around krvctl's own
-// handling: the file names it lets through, the folder they stay in, dfu only
-// when allowed, and krvctl's exit code and one-line error in the response.
-// In process, on a simulated bridge, so the sanitizer builds cover it.
+// What the agent does with a request before and around krvctl's own
+// handling: what a message must be to be carried out, answered or dropped,
+// the file names it lets through, the folder they stay in, dfu only when
+// allowed, and krvctl's exit code and one-line error in the response, which
+// always encodes. In process, on a simulated bridge, so the sanitizer builds
+// cover it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -15,7 +17,7 @@
 #include "link/sim/SimulatedHidBackend.h"
 #include "sim/BridgeSimulator.h"
 #include "tools/CommandError.h"
-#include "tools/agent/BridgeAgent.h"
+#include "tools/agent/AgentRequests.h"
 
 namespace {
 
@@ -109,6 +111,91 @@ TEST_F(AgentRequestTest, ResponsesCarryKrvctlsResultAndError) {
     EXPECT_EQ(ask("batch steps.txt")["exit"], krvctl::EXIT_USAGE);
     EXPECT_EQ(ask("list")["exit"], krvctl::EXIT_USAGE);
     EXPECT_EQ(ask("status 2\nswitch 2 all on")["exit"], krvctl::EXIT_USAGE);
+}
+
+// Whatever bytes a request holds, its response is one line of valid UTF-8
+// JSON with krvctl's exit code, bad bytes shown escaped.
+TEST_F(AgentRequestTest, HostileRequestLinesAreAnsweredWithAnEncodableRefusal) {
+    struct Case {
+        std::string line;
+        int exit;
+        std::string shown;   // a part of the error
+    };
+    const Case cases[] = {
+        {"switch 2 1 on\xFF\xFE\xFD", krvctl::EXIT_USAGE, "a request is UTF-8 text; this one is not"},
+        {"switch 2 1 on\xFF\xFE\xFD", krvctl::EXIT_USAGE, "\\xff\\xfe\\xfd"},
+        {"switch 2 \xC3", krvctl::EXIT_USAGE, "\\xc3"},
+        {"get 2 \xED\xA0\x80", krvctl::EXIT_USAGE, "\\xed\\xa0\\x80"},   // a surrogate
+        {std::string("switch 2 1 o\0n", 15), krvctl::EXIT_USAGE, "\\x00"},
+        {"get 2 \x1B[31mred", krvctl::EXIT_USAGE, "\\x1b[31mred"},
+        {"", krvctl::EXIT_USAGE, "an empty request"},
+        {std::string(krvctl::MAX_REQUEST_LENGTH + 1, 'a'), krvctl::EXIT_USAGE, "too long"},
+        {"set 2 current-limit-ch12 99999999999999999999A", krvctl::EXIT_USAGE, "current-limit-ch12"},
+    };
+    krvctl::RequestHandler handler(session, settings, "krv610h38/SIM-0001");
+    for (const Case& c : cases) {
+        const json response = *handler.answer({c.line, "replies/x", ""});
+        EXPECT_EQ(response["exit"], c.exit) << response.dump();
+        const std::string error = response["error"].get<std::string>();
+        EXPECT_NE(error.find(c.shown), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_NO_THROW(json::parse(krvctl::responseText(response))) << error;
+    }
+    // Nothing of it reached the chip.
+    EXPECT_EQ(ask("status 2")["result"]["channels"]["1"], false);
+}
+
+TEST_F(AgentRequestTest, MessagesAreQueuedAnsweredAtOnceOrDroppedAsTheyArrive) {
+    using Kind = krvctl::Admission::Kind;
+    struct Case {
+        std::string what;
+        std::string payload;
+        std::string responseTopic;
+        Kind kind;
+        bool retained = false;
+    };
+    const std::string big(1 << 20, 'x');
+    const Case cases[] = {
+        {"a request", "status 2", "replies/a", Kind::Queue},
+        {"no response topic wanted", "switch 2 1 on", "", Kind::Queue},
+        {"not UTF-8", "switch 2 1 on\xFF\xFE\xFD", "replies/a", Kind::Answer},
+        {"1 MiB", big, "replies/a", Kind::Answer},
+        {"a NUL", std::string("status\0 2", 9), "replies/a", Kind::Answer},
+        {"not UTF-8, nobody to tell", "\xFF", "", Kind::Drop},
+        {"a wildcard response topic", "status 2", "replies/+/a", Kind::Drop},
+        {"a multi-level wildcard", "status 2", "replies/#", Kind::Drop},
+        {"a response topic not UTF-8", "status 2", "replies/\xFF", Kind::Drop},
+        {"a response topic with NUL", "status 2", std::string("replies\0a", 9), Kind::Drop},
+        {"a response topic too long", "status 2", std::string(70000, 'r'), Kind::Drop},
+        {"a retained request, met again on every subscribe", "switch 2 1 on", "replies/a", Kind::Drop, true},
+    };
+    for (const Case& c : cases) {
+        krvctl::MqttMessage message;
+        message.payload = c.payload;
+        message.responseTopic = c.responseTopic;
+        message.retain = c.retained;
+        message.correlation = std::string(65535, '\xAB');
+        const krvctl::Admission admission = krvctl::admitRequest(message);
+        EXPECT_EQ(admission.kind, c.kind) << c.what;
+        if (admission.kind == Kind::Answer) {
+            EXPECT_EQ(admission.answer["exit"], krvctl::EXIT_USAGE) << c.what;
+            EXPECT_EQ(admission.request.correlation, message.correlation) << c.what;
+            // The refusal quotes the start of the request, not the whole of it.
+            EXPECT_LT(krvctl::responseText(admission.answer).size(), 400u) << c.what;
+        }
+    }
+}
+
+TEST_F(AgentRequestTest, ARequestDeliveredAgainIsCarriedOutOnceEvenWithLargeCorrelations) {
+    krvctl::RequestHandler handler(session, settings, "krv610h38/SIM-0001");
+    const std::string large(65535, 'c');
+    ASSERT_TRUE(handler.answer({"switch 2 1 on", "replies/a", large}));
+    EXPECT_FALSE(handler.answer({"switch 2 1 on", "replies/a", large}));
+    // Another correlation is another request.
+    EXPECT_TRUE(handler.answer({"switch 2 1 off", "replies/a", large + "d"}));
+    // Many large ones later the first is forgotten, not kept at any cost.
+    for (int n = 0; n < 40; ++n) handler.answer({"status 2", "replies/a", large.substr(1) + std::to_string(n)});
+    EXPECT_TRUE(handler.answer({"switch 2 1 on", "replies/a", large}));
 }
 
 }  // namespace

@@ -25,7 +25,10 @@
 #include "tools/Handlers.h"
 #include "tools/Interrupts.h"
 #include "tools/Runner.h"
+#include "tools/agent/AgentLog.h"
 #include "tools/agent/BridgeAgent.h"
+#include "tools/agent/BrokerReporter.h"
+#include "tools/agent/TlsContext.h"
 
 namespace krvctl {
 
@@ -50,7 +53,13 @@ const std::string AGENT_HELP =
     "save NAME and load NAME take a plain file name (no path, no leading dot, no control characters),\n"
     "resolved inside the --files folder; a link there is not followed. dfu is refused unless the agent\n"
     "runs with --allow-dfu. Up to 64 requests wait per bridge; more are answered \"busy\" at once.\n"
-    "Simulated bridges (--simulate=N) also take \"simulate fault CHIP NAME on|off\".\n\n";
+    "Simulated bridges (--simulate=N) also take \"simulate fault CHIP NAME on|off\" and, for tests,\n"
+    "\"simulate worker-failure\", which ends that bridge's service as an unforeseen failure would.\n"
+    "A request that is not UTF-8, holds a NUL, is empty or longer than 4096 bytes is answered with\n"
+    "exit 2; one whose response topic nobody can publish to, or that is retained, is dropped.\n"
+    "What the broker does is said once per change on standard error (refused, TLS failed, lost,\n"
+    "connected). Credentials or certificates refused before the broker ever took the agent end it\n"
+    "with exit 1; a broker not there yet, and any failure after the first connection, is retried.\n\n";
 
 std::string topicSafe(const std::string& text) {
     std::string safe;
@@ -117,13 +126,27 @@ void runAgent(Runner& runner, const Invocation& call) {
     if (!call.senseAtStart.empty()) settings.senseAtStart = parseSenseArgument(call.senseAtStart);
     settings.files = filesFolder(call.files);
 
-    std::ostream& log = runner.err();
+    AgentLog log(runner.err());
+    settings.log = &log;
+    broker.reporter =
+        std::make_shared<BrokerReporter>(brokerUrl(broker), [&log](const std::string& line) { log.line(line); });
+    if (broker.tls) {
+        broker.tlsContext =
+            std::make_shared<TlsContext>(broker.host, broker.caFile, broker.certFile, broker.keyFile);
+        if (const auto& problem = broker.tlsContext->problem()) fileFailure(*problem);
+    }
+    // Credentials or certificates the broker refused before it ever took the
+    // agent will be refused again: the agent ends with the broker's answer.
+    // Once it was in, every failure is retried.
+    const auto endOnLastingRefusal = [&] {
+        if (const auto refusal = broker.reporter->lastingRefusal()) board(*refusal);
+    };
     std::map<std::string, std::unique_ptr<BridgeAgent>> agents;   // by node
     const auto serve = [&](const std::string& node, std::shared_ptr<HidBackend> backend,
                            std::shared_ptr<BridgeSimulator> simulator, const std::string& fallbackSerial) {
         auto session = std::make_unique<BoardSession>(backend, simulator);
         if (const auto error = session->open()) {
-            log << "krvctl: agent: " << node << ": " << error->message << std::endl;
+            log.line(node + ": " + error->message);
             return false;
         }
         std::string serial =
@@ -131,7 +154,7 @@ void runAgent(Runner& runner, const Invocation& call) {
         if (serial.empty()) serial = fallbackSerial;
         serial = topicSafe(serial);
         agents[node] = std::make_unique<BridgeAgent>(std::move(session), serial, broker, settings);
-        log << "krvctl: agent: serving bridge " << serial << " (" << node << ") on " << call.broker << std::endl;
+        log.line("serving bridge " + serial + " (" + node + ") on " + call.broker);
         return true;
     };
 
@@ -147,8 +170,7 @@ void runAgent(Runner& runner, const Invocation& call) {
             simulator->setBoardSerialNumber(serial);
             serve(serial, std::make_shared<SimulatedHidBackend>(simulator), simulator, serial);
         }
-        while (sleepUnlessInterrupted(DISCOVERY_PERIOD)) {
-        }
+        while (sleepUnlessInterrupted(DISCOVERY_PERIOD)) endOnLastingRefusal();
         return;
     }
 
@@ -157,13 +179,13 @@ void runAgent(Runner& runner, const Invocation& call) {
     HSSCommunicationManager lister(system);
     std::map<std::string, bool> refused;   // nodes that would not open, not retried until they leave
     do {
+        endOnLastingRefusal();
         const std::vector<BridgeInfo> present = lister.listBridges();
         for (auto it = agents.begin(); it != agents.end();) {
             const bool listed = std::any_of(present.begin(), present.end(),
                                             [&](const BridgeInfo& bridge) { return bridge.path == it->first; });
             if (it->second->gone() || !listed) {
-                log << "krvctl: agent: bridge " << it->second->serial() << " (" << it->first << ") left"
-                    << std::endl;
+                log.line("bridge " + it->second->serial() + " (" + it->first + ") left");
                 it = agents.erase(it);
             } else {
                 ++it;
