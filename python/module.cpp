@@ -27,6 +27,7 @@
 #include "link/sim/SimulatedHidBackend.h"
 #include "model/FaultCatalogue.h"
 #include "model/SenseData.h"
+#include "model/TextEscape.h"
 #include "sim/BridgeSimulator.h"
 #include "tools/ArgumentValues.h"
 #include "tools/CommandError.h"
@@ -70,6 +71,18 @@ py::handle exceptionFor(FailureKind kind) {
         break;
     }
     return exceptions().refused;
+}
+
+// C++ would take a string with a NUL in it for the part before the NUL (a
+// file with a shorter name, another device): refused whole instead, as
+// Python's open() refuses such a path.
+const std::string& whole(const std::string& text, const char* what) {
+    if (text.find('\0') != std::string::npos) usage(std::string(what) + " must not contain a null byte");
+    return text;
+}
+const std::optional<std::string>& whole(const std::optional<std::string>& text, const char* what) {
+    if (text) whole(*text, what);
+    return text;
 }
 
 double epochSeconds(std::chrono::system_clock::time_point time) {
@@ -337,7 +350,9 @@ PYBIND11_MODULE(_krv610h38, m) {
             if (thrown) std::rethrow_exception(thrown);
         } catch (const CommandError& e) {
             const py::handle type = exceptionFor(e.kind);
-            py::object error = type(e.message);
+            // A message quotes what it was given (a path that is not UTF-8, a
+            // control character): escaped, it is always a str on one line.
+            py::object error = type(py::str(printable(e.message)));
             error.attr("exit_code") = e.code;
             PyErr_SetObject(type.ptr(), error.ptr());
         }
@@ -368,6 +383,9 @@ PYBIND11_MODULE(_krv610h38, m) {
         "open_board",
         [](bool simulate, std::optional<std::string> device, std::optional<std::string> serial,
            std::optional<std::string> trace) {
+            whole(device, "device");
+            whole(serial, "serial");
+            whole(trace, "trace");
             py::gil_scoped_release unlocked;
             return openBoard(simulate, std::move(device), std::move(serial), std::move(trace));
         },
@@ -376,6 +394,7 @@ PYBIND11_MODULE(_krv610h38, m) {
     py::class_<OpenBoard, std::shared_ptr<OpenBoard>>(m, "OpenBoard")
         .def("run",
              [](OpenBoard& board, std::string command, std::string chip, std::string name, std::string value) {
+                 for (const std::string* argument : {&command, &chip, &name, &value}) whole(*argument, "argument");
                  py::gil_scoped_release unlocked;
                  return board.run(invocation(std::move(command), std::move(chip), std::move(name), std::move(value)));
              },
@@ -415,7 +434,8 @@ PYBIND11_MODULE(_krv610h38, m) {
                  }
                  if (problem) fileFailure(*problem);
              })
-        .def_property_readonly("serial", &OpenBoard::serial)
+        // As the bridge reports it, which need not be UTF-8.
+        .def_property_readonly("serial", [](const OpenBoard& board) { return printable(board.serial()); })
         .def_property_readonly("simulator", [](const OpenBoard& board) -> py::object {
             if (!board.simulator()) return py::none();
             return py::cast(SimulatorKnobs(board.simulator()));

@@ -5,7 +5,8 @@ from typing import Dict, Iterable, Iterator, List, Optional, Union
 import numpy
 
 Items = Union[int, str, Iterable[int]]
-Path = Union[str, PathLike[str]]
+# As open() takes a path: bytes are the name as the system has it.
+Path = Union[str, bytes, PathLike[str], PathLike[bytes]]
 
 class BoardError(Exception):
     exit_code: int
@@ -50,8 +51,10 @@ class Simulator:
     def plug(self) -> None: ...
 
 def list_bridges() -> List[dict]: ...
-def open(simulate: bool = ..., device: Optional[str] = ..., serial: Optional[str] = ...,
+def open(simulate: bool = ..., device: Optional[Path] = ..., serial: Optional[str] = ...,
          trace: Optional[Path] = ...) -> Board: ...
+def remote(serial: str, broker: str = ..., username: Optional[str] = ..., password: Optional[str] = ...,
+           prefix: str = ..., timeout: float = ..., cafile: Optional[Path] = ...) -> Board: ...
 
 class Board:
     def __enter__(self) -> Board: ...

@@ -1,6 +1,9 @@
 """The Python module on the real hidraw backend, against a bridge that a
 umockdev testbed shows the way the kernel does (run under umockdev-wrapper)."""
 
+import os
+import pathlib
+
 import pytest
 
 import _krv_testbed
@@ -29,6 +32,16 @@ def test_bridges_are_listed_and_opened_by_node_or_serial(bridge):
         assert board.simulator is None
     with pytest.raises(krv610h38.NotConnected, match="no bridge with serial NOT-THERE"):
         krv610h38.open(serial="NOT-THERE")
+
+
+def test_a_device_is_a_path_as_open_takes_it(bridge):
+    for device in (os.fsencode(bridge.node), pathlib.Path(bridge.node)):
+        with krv610h38.open(device=device) as board:
+            assert board.serial == bridge.simulator.serial
+    # Cut at the NUL, the name would open the bridge before it.
+    for device in (bridge.node + "\0.other", os.fsencode(bridge.node) + b"\0"):
+        with pytest.raises(ValueError, match="^device must not contain a null byte$"):
+            krv610h38.open(device=device)
 
 
 def test_main_calls_end_to_end(bridge, tmp_path):

@@ -47,7 +47,7 @@ def test_status_has_krvctls_keys_and_follows_switch_and_led(krv_board, tmp_path)
     (lambda chip: chip.set("current-limit-ch12", "9A"), ["set", "2", "current-limit-ch12", "9A"], ValueError),
     (lambda chip: chip.get("no-such-setting"), ["get", "2", "no-such-setting"], ValueError),
     (lambda chip: chip.switch("1-7", True), ["switch", "2", "1-7", "on"], ValueError),
-    (lambda chip: chip.write(0x21, 0x1FF), ["write", "2", "21", "1ff"], ValueError),
+    (lambda chip: chip.write(0x21, "1ff"), ["write", "2", "21", "1ff"], ValueError),
     (lambda chip: chip.sense("light", 1), ["sense", "2", "--source", "light", "--channels", "1"], ValueError),
 ])
 def test_bad_arguments_raise_value_error_with_krvctls_message(krv_board, tmp_path, call, krvctl_args, error):
