@@ -23,6 +23,9 @@ import _krv_testbed
 
 KRVCTL = os.environ.get("KRVCTL", str(pathlib.Path(__file__).parents[2] / "build" / "krvctl"))
 MOSQUITTO = os.environ.get("MOSQUITTO", "/usr/sbin/mosquitto")
+# The agent is a sanitizer build's (scripts/test-agent-sanitized.sh): its
+# memory is the sanitizer's to hold back, so sizes say nothing of the agent.
+SANITIZED = bool(os.environ.get("KRV_AGENT_SANITIZED"))
 TIMEOUT = 30.0
 USERS = {"operator": "op-secret", "dashboard": "dash-secret", "agent": "agent-secret"}
 ACL = """user dashboard
@@ -210,6 +213,11 @@ class Agent:
             self.process.send_signal(sig)
             self.process.wait(timeout=TIMEOUT)
 
+    def sanitizer_reports(self):
+        """What a sanitizer build of the agent reported (CI runs these tests on one)."""
+        return [line for line in self.log().splitlines()
+                if "Sanitizer" in line or "runtime error:" in line or "LeakSanitizer" in line]
+
 
 @pytest.fixture
 def broker(tmp_path):
@@ -242,6 +250,8 @@ def agents(broker, tmp_path):
     yield start
     for agent in started:
         agent.stop()
+    for agent in started:
+        assert not agent.sanitizer_reports(), agent.log()
 
 
 @pytest.fixture

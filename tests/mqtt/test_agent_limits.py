@@ -11,7 +11,7 @@ import pytest
 from paho.mqtt.packettypes import PacketTypes
 from paho.mqtt.properties import Properties
 
-from conftest import KRVCTL, wait_for
+from conftest import KRVCTL, SANITIZED, wait_for
 
 FAULT_REPORT = 0x3C
 
@@ -120,4 +120,5 @@ def test_a_flood_of_requests_neither_grows_the_agent_nor_stops_fault_edges(serve
     outcomes = [json.loads(p) for p in operator.payloads(replies)]
     assert outcomes and all(o["exit"] == 0 or o.get("failure") == "busy" for o in outcomes)
     grown_kib = resident_kib(pid) - idle
-    assert grown_kib < 8 * 1024, "the agent grew by %d KiB" % grown_kib
+    if not SANITIZED:
+        assert grown_kib < 8 * 1024, "the agent grew by %d KiB" % grown_kib
