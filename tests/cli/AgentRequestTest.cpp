@@ -191,11 +191,37 @@ TEST_F(AgentRequestTest, ARequestDeliveredAgainIsCarriedOutOnceEvenWithLargeCorr
     const std::string large(65535, 'c');
     ASSERT_TRUE(handler.answer({"switch 2 1 on", "replies/a", large}));
     EXPECT_FALSE(handler.answer({"switch 2 1 on", "replies/a", large}));
-    // Another correlation is another request.
-    EXPECT_TRUE(handler.answer({"switch 2 1 off", "replies/a", large + "d"}));
-    // Many large ones later the first is forgotten, not kept at any cost.
-    for (int n = 0; n < 40; ++n) handler.answer({"status 2", "replies/a", large.substr(1) + std::to_string(n)});
-    EXPECT_TRUE(handler.answer({"switch 2 1 on", "replies/a", large}));
+    // Another correlation, or the same one for another asker, is another request.
+    EXPECT_TRUE(handler.answer({"switch 2 1 off", "replies/a", large.substr(1) + "d"}));
+    EXPECT_TRUE(handler.answer({"switch 2 1 off", "replies/b", large}));
+    // Without correlation data nothing tells a request from another: each is carried out.
+    EXPECT_TRUE(handler.answer({"status 2", "replies/a", ""}));
+    EXPECT_TRUE(handler.answer({"status 2", "replies/a", ""}));
+}
+
+// What a bridge remembers of a request is small whatever it carries, and
+// tells requests apart to the last byte.
+TEST_F(AgentRequestTest, RequestKeysStaySmallAndTellRequestsApart) {
+    const std::string large(65535, 'c');
+    const struct {
+        krvctl::Request a, b;
+        bool same;
+    } cases[] = {
+        {{"", "r/a", "id-1"}, {"", "r/a", "id-1"}, true},
+        {{"", "r/a", "id-1"}, {"", "r/a", "id-2"}, false},
+        {{"", "r/a", "id-1"}, {"", "r/b", "id-1"}, false},
+        // Where the topic ends and the correlation begins counts.
+        {{"", "r/a", "bc"}, {"", "r/ab", "c"}, false},
+        {{"", "r/a", large}, {"", "r/a", large}, true},
+        {{"", "r/a", large}, {"", "r/a", large.substr(1) + "d"}, false},
+        {{"", std::string(300, 't'), "x"}, {"", std::string(300, 't'), "y"}, false},
+    };
+    for (const auto& c : cases) {
+        const std::string a = krvctl::requestKey(c.a);
+        EXPECT_EQ(a == krvctl::requestKey(c.b), c.same) << c.a.responseTopic.substr(0, 8) << " " << c.b.correlation.size();
+        EXPECT_LE(a.size(), 200u);
+    }
+    EXPECT_EQ(krvctl::requestKey({"status 2", "r/a", ""}), "");
 }
 
 }  // namespace

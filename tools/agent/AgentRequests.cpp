@@ -1,6 +1,9 @@
 #include "tools/agent/AgentRequests.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
@@ -24,7 +27,10 @@ namespace krvctl {
 namespace {
 
 constexpr std::size_t ANSWERS_REMEMBERED = 256;
-constexpr std::size_t ANSWERED_BYTES_REMEMBERED = 1 << 20;
+// A response topic and correlation data together longer than this are
+// remembered by their digest: a correlation may be 64 KiB, and a bridge
+// remembers hundreds of requests.
+constexpr std::size_t SHORT_KEY_BYTES = 128;
 constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
 // MQTT's strings carry a 16-bit length.
 constexpr std::size_t MAX_TOPIC_BYTES = 65535;
@@ -188,6 +194,20 @@ Admission admitRequest(const MqttMessage& message) {
     return admission;
 }
 
+std::string requestKey(const Request& request) {
+    if (request.correlation.empty()) return {};
+    std::string key = request.responseTopic;
+    key += '\0';
+    key += request.correlation;
+    if (key.size() <= SHORT_KEY_BYTES) return key;
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(key.data(), key.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
+        return key.substr(0, SHORT_KEY_BYTES);   // never seen: the digest of bytes in memory does not fail
+    // A digest is never as short as a key kept whole, so the two kinds never meet.
+    return std::string(SHORT_KEY_BYTES + 1, '#') + std::string(reinterpret_cast<const char*>(digest.data()), length);
+}
+
 RequestHandler::RequestHandler(BoardSession& session, const AgentSettings& settings, std::string topicBase)
     : session(session), settings(settings), topicBase(std::move(topicBase)) {}
 
@@ -208,8 +228,8 @@ std::string RequestHandler::senseTopic() const {
 }
 
 std::optional<json> RequestHandler::answer(const Request& request) {
-    std::pair<std::string, std::string> key{request.responseTopic, request.correlation};
-    if (!request.correlation.empty() && std::find(answered.begin(), answered.end(), key) != answered.end()) {
+    std::string key = requestKey(request);
+    if (!key.empty() && std::find(answered.begin(), answered.end(), key) != answered.end()) {
         // Delivered again (QoS 1): carried out once already.
         return std::nullopt;
     }
@@ -224,13 +244,9 @@ std::optional<json> RequestHandler::answer(const Request& request) {
                                            e.what(),
                            "usage");
     }
-    if (!request.correlation.empty()) {
-        answeredBytes += key.first.size() + key.second.size();
+    if (!key.empty()) {
         answered.push_back(std::move(key));
-        while (answered.size() > ANSWERS_REMEMBERED || answeredBytes > ANSWERED_BYTES_REMEMBERED) {
-            answeredBytes -= answered.front().first.size() + answered.front().second.size();
-            answered.pop_front();
-        }
+        if (answered.size() > ANSWERS_REMEMBERED) answered.pop_front();
     }
     return response;
 }

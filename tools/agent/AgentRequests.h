@@ -84,6 +84,12 @@ json refusal(int exitCode, const std::string& message, const char* failure);
 // The response's payload: JSON in valid UTF-8 whatever its strings hold.
 std::string responseText(const json& response);
 
+// What tells a request delivered again from a new one: its response topic
+// and correlation data, whole when short, else their SHA-256 digest, so that
+// what a bridge remembers stays small whatever the requests carry. Empty for
+// a request without correlation data, which cannot be told apart.
+std::string requestKey(const Request& request);
+
 // What "simulate worker-failure" throws on a simulated bridge: a failure the
 // request path does not turn into a response, so that it reaches the worker
 // as one the agent did not foresee would.
@@ -121,10 +127,8 @@ private:
     std::string topicBase;   // PREFIX/SERIAL
     std::optional<SenseRequest> stream;
     std::chrono::steady_clock::time_point started;
-    // Response topic and correlation of each; bounded in count and in bytes,
-    // since a correlation may be 64 KiB.
-    std::deque<std::pair<std::string, std::string>> answered;
-    std::size_t answeredBytes = 0;
+    // The requests carried out lately, by requestKey.
+    std::deque<std::string> answered;
 };
 
 }  // namespace krvctl
