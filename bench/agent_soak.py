@@ -590,13 +590,11 @@ def main():
         print("(agent CPU over the run: %.1f %% of one core)" % ((cpu_after - cpu_before) / window * 100))
     if rss_by_minute:
         print("(agent RSS by minute: %s)" % ", ".join(mib(kib) for kib in rss_by_minute))
-    # The agent may keep each answered request's correlation data, to know a
-    # redelivery: the large ones sent since the first reading are growth it is allowed.
+    # What came in large since the first reading: growth beyond it is the agent's own.
     big_since = sum(len(r["correlation"]) for r in requests.sent
                     if r["kind"] == "big-correlation" and r["at"] - start >= first_rss_at)
     if big_since:
-        print("(64 KiB correlation data sent after the first RSS reading: %.1f MiB, which the agent may "
-              "remember to recognise redelivered requests)" % (big_since / 1024 / 1024))
+        print("(64 KiB correlation data sent after the first RSS reading: %.1f MiB)" % (big_since / 1024 / 1024))
     with open(args.agent_log, errors="replace") as log:
         lines = [line.rstrip("\n") for line in log if "serving bridge" not in line]
     if lines:
