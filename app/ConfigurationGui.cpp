@@ -5,6 +5,7 @@
 #include "app/ConfigurationGui.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -14,6 +15,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,6 +32,7 @@
 #include <QTime>
 #include <QUrl>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -96,6 +102,41 @@ void selectFirstItem(QComboBox* box, Handler handler) {
         handler();
     else
         box->setCurrentIndex(0);
+}
+
+// Families made for the screen's text, looked at first; any other installed
+// family comes after them.
+constexpr std::array<const char*, 7> TEXT_FAMILIES{"Segoe UI",    "Tahoma",          "Microsoft Sans Serif", "Arial",
+                                                   "DejaVu Sans", "Liberation Sans", "Noto Sans"};
+
+// A line edit centres its text by the bounds the font measures for that
+// text, not by the font's line: where those bounds are much taller than the
+// line, the text is placed outside the field and the field shows nothing.
+bool textStandsInItsLine(const QFont& font) {
+    const QFontMetrics metrics(font);
+    return metrics.boundingRect(QStringLiteral("Ag0123456789")).height() * 2 <= metrics.height() * 3;
+}
+
+// A Windows without its dialog font (a Wine prefix with only the host's
+// fonts) falls back to the first family installed, which can be a maths
+// font whose glyphs Windows measures several lines tall: "Max Samples:" and
+// every text typed into a field would stay blank. The whole program, tool
+// windows and message boxes too, then takes a text family of the same size.
+void useFontWhoseTextFitsItsLine() {
+    const QFont system = QApplication::font();
+    if (textStandsInItsLine(system)) return;
+    QStringList families;
+    for (const char* family : TEXT_FAMILIES) families << QString::fromLatin1(family);
+    families << QFontDatabase::families(QFontDatabase::Latin);
+    for (const QString& family : families) {
+        if (!QFontDatabase::hasFamily(family) || QFontDatabase::isFixedPitch(family)) continue;
+        QFont candidate = system;
+        candidate.setFamily(family);
+        // A name the platform answers with another family is that family's fallback.
+        if (QFontInfo(candidate).family() != family || !textStandsInItsLine(candidate)) continue;
+        QApplication::setFont(candidate);
+        return;
+    }
 }
 
 BoardControllerOptions boardOptions(const ConfigurationGuiOptions& options) {
@@ -174,6 +215,10 @@ ConfigurationGui::ConfigurationGui(ConfigurationGuiOptions options, QWidget* par
       vardenConfig1(board->vardenConfig1),
       vardenConfig2(board->vardenConfig2),
       magicFileWord(QString::fromUtf8(MAGIC_FILE_WORD.data(), static_cast<qsizetype>(MAGIC_FILE_WORD.size()))) {
+    // Settled first, so that every control is measured in it. Measuring
+    // fonts once the log writer and the picture loader had started left the
+    // process hanging at its exit under Wine.
+    useFontWhoseTextFitsItsLine();
     boardListener = std::make_shared<WindowBoardListener>(*this);
     board->addListener(boardListener);
     // The connection display, the retry and their log lines in one step of

@@ -279,7 +279,11 @@ void buildPage(CommandCenterPage& w, const QPixmap& green) {
 
 }  // namespace
 
-void CommandCenterPage::buildCommandCenter(const QPixmap& green) { buildPage(*this, green); }
+void CommandCenterPage::buildCommandCenter(const QPixmap& green) {
+    buildPage(*this, green);
+    // The empty chart shows its time axis as it will be with the first sample.
+    placeChartTicks();
+}
 
 void CommandCenterPage::wireCommandCenter() {
     QWidget* context = &windowWidget();

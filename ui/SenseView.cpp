@@ -144,7 +144,12 @@ void CommandCenterPage::placeChartTicks() {
     const QLocale locale;
     if (chart->locale() != locale) chart->setLocale(locale);
 
-    const TimeScale time = elapsedTimeScale(senseHistory, TIME_SCALE_INTERVALS);
+    TimeScale time = elapsedTimeScale(senseHistory, TIME_SCALE_INTERVALS);
+    // With no sample held there is no time to count, but an axis without a
+    // category is not laid out at all: it shows no tick and leaves its title
+    // in the chart's top-left corner. The scale starts where the first
+    // sample will stand, as it does once that sample is held.
+    if (time.ticks.empty()) time.ticks.push_back({0.0, 0.0});
     const int decimals = niceStepDecimals(time.step);
     QStringList labels;
     labels.reserve(static_cast<qsizetype>(time.ticks.size()));

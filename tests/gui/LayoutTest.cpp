@@ -296,12 +296,12 @@ void LayoutTest::captionsAndItemsAreTheDesigns() {
     QCOMPARE(w.chartAxisY->titleText(), QStringLiteral("Current (A)"));
     QVERIFY(w.chartAxisY->isMinorGridLineVisible() && w.chartAxisY->minorTickCount() > 0);
     // "Time" names the horizontal axis whatever range the sensing view gives
-    // it; its scale is the seconds of the samples, none before the first.
+    // it; its scale is the seconds of the samples, from 0 s before the first.
     QCOMPARE(w.chartAxisX->titleText(), QStringLiteral("Time"));
     QVERIFY(w.chartAxisX->isTitleVisible());
+    QCOMPARE(w.chartAxisX->categoriesLabels(), QStringList{QStringLiteral("0 s")});
     w.chartAxisX->setRange(5, 24);
     QCOMPARE(w.chartAxisX->titleText(), QStringLiteral("Time"));
-    QVERIFY(w.chartAxisX->categoriesLabels().isEmpty());
     QCOMPARE(w.chart->legend()->alignment(), Qt::AlignBottom);
     const QStringList names{QStringLiteral("Channel 1"), QStringLiteral("Channel 2"), QStringLiteral("Channel 3"),
                             QStringLiteral("Channel 4 ")};

@@ -4,6 +4,8 @@
 #include <QChart>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -13,7 +15,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
+#include <optional>
 
 #include "link/CommandSet.h"
 #include "support/GuiTestSupport.h"
@@ -54,6 +58,22 @@ sHSSReceiveTransaction senseAnswer(std::array<uint8_t, 4> chip1, std::array<uint
     answer.recData[9] = supply;
     answer.complete = complete;
     return answer;
+}
+
+// Where the chart drew a text, in the chart's own coordinates (those of its
+// plot area); nothing when it shows no such text.
+std::optional<QRectF> drawnText(const QChart* chart, const QString& text) {
+    for (QGraphicsItem* item : chart->scene()->items()) {
+        const auto* drawn = qgraphicsitem_cast<QGraphicsTextItem*>(item);
+        if (drawn != nullptr && drawn->isVisible() && drawn->toPlainText() == text)
+            return chart->mapFromScene(drawn->sceneBoundingRect()).boundingRect();
+    }
+    return std::nullopt;
+}
+
+QString describe(const std::optional<QRectF>& rect) {
+    if (!rect) return QStringLiteral("not drawn");
+    return QStringLiteral("at %1,%2 %3x%4").arg(rect->x()).arg(rect->y()).arg(rect->width()).arg(rect->height());
 }
 
 }  // namespace
@@ -284,6 +304,50 @@ private slots:
         QCOMPARE(w.chart->locale(), QLocale());
         for (const QString& label : seconds) QVERIFY2(!label.contains(other), qPrintable(label));
         QVERIFY2(seconds.last().contains(point), qPrintable(seconds.last()));
+    }
+
+    // An empty chart, at start or once a source change has cleared it, has
+    // its time axis under the plot, titled and scaled from 0 s, as it has
+    // once samples come.
+    void emptyChartShowsItsTimeAxisUnderThePlot_data() {
+        QTest::addColumn<bool>("clearedBySourceChange");
+        QTest::newRow("before the first sample") << false;
+        QTest::newRow("after a source change") << true;
+    }
+
+    void emptyChartShowsItsTimeAxisUnderThePlot() {
+        QFETCH(bool, clearedBySourceChange);
+        ConfigurationGui& w = window();
+        if (clearedBySourceChange) {
+            w.updateCurrentSenseGUI(senseAnswer({76, 0, 0, 0}, {}, 0));
+            QCOMPARE(points(0), qsizetype{1});
+            w.senseSourceSelBox->setCurrentIndex(2);
+        }
+        QCOMPARE(points(0), qsizetype{0});
+
+        QCOMPARE(w.chart->axes(Qt::Horizontal), QList<QAbstractAxis*>{w.chartAxisX});
+        QCOMPARE(w.chartAxisX->alignment(), Qt::AlignBottom);
+        QVERIFY(w.chartAxisX->isVisible() && w.chartAxisX->isTitleVisible() && w.chartAxisX->labelsVisible());
+        QVERIFY(w.chartAxisX->max() > w.chartAxisX->min());
+
+        // As drawn, once the chart has laid itself out: the tick label at the
+        // plot's left edge and the title in the middle, both beneath the plot.
+        const QString titleText = QStringLiteral("Time");
+        const QString tickText = QStringLiteral("0 s");
+        const auto inPlace = [&] {
+            const QRectF plot = w.chart->plotArea();
+            const std::optional<QRectF> title = drawnText(w.chart, titleText);
+            const std::optional<QRectF> tick = drawnText(w.chart, tickText);
+            return title && tick && !plot.isEmpty() && tick->top() >= plot.bottom() &&
+                   title->top() >= tick->bottom() - 1 && std::abs(tick->center().x() - plot.left()) < plot.width() / 10 &&
+                   std::abs(title->center().x() - plot.center().x()) < plot.width() / 4;
+        };
+        QVERIFY2(waitUntil(inPlace), qPrintable(QStringLiteral("title %1, tick %2, plot %3")
+                                                     .arg(describe(drawnText(w.chart, titleText)),
+                                                          describe(drawnText(w.chart, tickText)),
+                                                          describe(w.chart->plotArea()))));
+        QCOMPARE(w.chartAxisX->categoriesLabels(), QStringList{QStringLiteral("0 s")});
+        QCOMPARE(w.chartAxisX->endValue(QStringLiteral("0 s")), 0.0);
     }
 
     void windowTrimsToMaxSamples() {
