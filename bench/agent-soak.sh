@@ -48,27 +48,10 @@ whole "$restart_every" || { echo "agent-soak: --restart-every must be whole seco
 serials=SOAK
 
 bash scripts/install-deps.sh
-# -O2: GCC 12 at -O3 raises a false -Wrestrict in std::string code, and warnings are errors.
-cmake -S . -B build-soak -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-  -DKRV_BUILD_TESTS=OFF -DKRV_BUILD_GUI=OFF >/dev/null
-cmake --build build-soak --target krvctl -j2 >/dev/null
+source bench/processes.sh
+build_krvctl build-soak
 
 work=$(mktemp -d)
-started=()   # the soak and the agent first, the broker last: the order they are stopped in
-
-# A child that has exited but was not waited for still has a /proc entry.
-running() { [ -e "/proc/$1" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
-
-# SIGTERM to each process started here, then SIGKILL to any still there 10 s later.
-stop_started() {
-  local pid
-  for pid in "${started[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${started[@]}"; do
-    for _ in $(seq 100); do running "$pid" || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-}
 
 # The soak restarts the broker: the one running now is not our child, and
 # is known by the id it left in broker.pid and by its configuration file on
