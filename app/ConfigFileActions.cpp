@@ -22,12 +22,11 @@ namespace {
 
 const QString FILE_FILTER = QStringLiteral("txt files (*.txt)");
 
-const QString CHANNELS_ENABLED_TEXT = QStringLiteral(
-    "Cannot load configuration while channels are enabled. Disable all channels (on both devices) and try again.");
+const QString CHANNELS_ENABLED_TEXT = QString::fromUtf8(::CHANNELS_ENABLED_TEXT.data(), ::CHANNELS_ENABLED_TEXT.size());
 const QString CHANNELS_ENABLED_CAPTION = QStringLiteral("Channels Enabled!");
 const QString OPEN_ERROR_CAPTION = QStringLiteral("Error Opening File!");
-const QString WRONG_FORMAT_TEXT = QStringLiteral("File is in wrong format.");
-const QString PARSE_ERROR_TEXT = QStringLiteral("Parse Error!");
+const QString WRONG_FORMAT_TEXT = QString::fromUtf8(::WRONG_FORMAT_TEXT.data(), ::WRONG_FORMAT_TEXT.size());
+const QString PARSE_ERROR_TEXT = QString::fromUtf8(::PARSE_ERROR_TEXT.data(), ::PARSE_ERROR_TEXT.size());
 const QString PARSE_ERROR_CAPTION = QStringLiteral("Error parsing the opened file.");
 const QString SAVE_ERROR_CAPTION = QStringLiteral("Error Saving File");
 const QString NOT_WRITTEN_CAPTION = QStringLiteral("Configuration Not Written");

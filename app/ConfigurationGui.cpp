@@ -181,11 +181,11 @@ public:
         window.runOnWindowThread(
             [&] { window.showFaults(window.board->getCurrentVardenConfig().snapshot(), changes); });
     }
-    void senseAnswered(const sHSSReceiveTransaction& answer) override {
-        window.updateCurrentSenseGUI(answer);
-        window.senseReadingsAnswered(answer);
+    void senseSampled(const SenseSample& sample) override {
+        window.showSenseSample(sample);
+        window.senseReadingsAnswered(sample);
     }
-    void registerAnswered(const sHSSReceiveTransaction& answer) override { window.handleRawReadResponse(answer); }
+    void registerAnswered(uint8_t /*chip*/, std::optional<uint8_t> value) override { window.showRegisterValue(value); }
     void logged(const std::vector<std::string>& lines) override {
         window.runOnWindowThread([&] {
             for (const std::string& line : lines) window.showLogLine(line);
@@ -205,15 +205,15 @@ ConfigurationGui::ConfigurationGui(ConfigurationGuiOptions options, QWidget* par
                   options.dialogs ? options.dialogs : std::make_shared<QtDialogProvider>()),
       QMainWindow(parent),
       options(std::move(options)),
-      curSelectedDevice(board->curSelectedDevice),
-      connQueue(board->connQueue),
-      manualUpdateEnabled(board->manualUpdateEnabled),
-      isCurrentSenseEnabled(board->isCurrentSenseEnabled),
-      senseGeneration(board->senseGeneration),
-      dispatchedAnswers(board->dispatchedAnswers),
-      commManager(board->commManager),
-      vardenConfig1(board->vardenConfig1),
-      vardenConfig2(board->vardenConfig2),
+      curSelectedDevice(board->designFields().curSelectedDevice),
+      connQueue(board->designFields().connQueue),
+      manualUpdateEnabled(board->designFields().manualUpdateEnabled),
+      isCurrentSenseEnabled(board->designFields().isCurrentSenseEnabled),
+      senseGeneration(board->designFields().senseGeneration),
+      dispatchedAnswers(board->designFields().dispatchedAnswers),
+      commManager(board->designFields().commManager),
+      vardenConfig1(board->designFields().vardenConfig1),
+      vardenConfig2(board->designFields().vardenConfig2),
       magicFileWord(QString::fromUtf8(MAGIC_FILE_WORD.data(), static_cast<qsizetype>(MAGIC_FILE_WORD.size()))) {
     // Settled first, so that every control is measured in it. Measuring
     // fonts once the log writer and the picture loader had started left the

@@ -113,7 +113,7 @@ public:
     // An answer of the sense stream: both chips' readings are kept, with the
     // source in force, and shown in the register map's sense rows when open.
     // Any thread; does not wait.
-    void senseReadingsAnswered(const sHSSReceiveTransaction& answer);
+    void senseReadingsAnswered(const SenseSample& sample);
     // Remembers the bridge and, when another one is in use, switches to it.
     void chooseBridge(const BridgeInfo& bridge);
     void showBridgeInUse();   // names the bridge while several are attached
@@ -134,6 +134,7 @@ public:
     std::atomic<bool>& isCurrentSenseEnabled;
     std::atomic<uint32_t>& senseGeneration;
     std::atomic<int>& dispatchedAnswers;
+    // The link, under the design's name: for tests; the window itself goes through the board.
     std::unique_ptr<HSSCommunicationManager>& commManager;
     std::unique_ptr<VardenConfiguration>& vardenConfig1;
     std::unique_ptr<VardenConfiguration>& vardenConfig2;

@@ -140,21 +140,13 @@ void ConfigurationGui::imageEdited(uint8_t chip) {
     showInRegisterMap(chip, &RegisterMapWindow::showImage);
 }
 
-void ConfigurationGui::senseReadingsAnswered(const sHSSReceiveTransaction& answer) {
-    // Without the ready flag the buffer holds no readings, only zeros.
-    if (!answer.complete) return;
+void ConfigurationGui::senseReadingsAnswered(const SenseSample& sample) {
     std::array<ChipSenseReadings, 2> readings{};
-    const std::optional<uint8_t> supply = responses::inputVoltageReading(answer);
-    if (!supply) return;
     for (size_t i = 0; i < CHIPS.size(); ++i) {
-        for (int channel = 1; channel <= 4; ++channel) {
-            const std::optional<uint8_t> raw = responses::senseReading(answer, CHIPS[i], channel);
-            if (!raw) return;
-            readings[i].channels[static_cast<size_t>(channel - 1)] = *raw;
-        }
-        readings[i].supply = *supply;
+        readings[i].channels = sample.rawOf(CHIPS[i]);
+        readings[i].supply = sample.supplyRaw;
     }
-    const uint32_t tag = answer.requestTag;
+    const uint32_t tag = sample.generation;
     // Posted, not waited for, as the map's other rows are.
     QMetaObject::invokeMethod(
         this,

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #ifdef _WIN32
@@ -22,9 +23,7 @@
 #include "app/ConfigurationGui.h"
 #include "app/DataFiles.h"
 #include "link/LinkTrace.h"
-#include "link/SystemHid.h"
-#include "link/sim/SimulatedHidBackend.h"
-#include "sim/BridgeSimulator.h"
+#include "board/BoardOpening.h"
 #include "app/Screenshots.h"
 #include "ui/SystemPath.h"
 
@@ -180,33 +179,17 @@ int main(int argc, char* argv[]) {
     const bool simulate = commandLine.simulate;
 
     ConfigurationGuiOptions options;
-    std::shared_ptr<BridgeSimulator> simulator;
-    if (simulate) {
-        simulator = std::make_shared<BridgeSimulator>();
-        // The same board as krvctl's fresh one.
-        prepareDemoBoard(*simulator);
-        auto backend = std::make_shared<SimulatedHidBackend>(simulator);
-        std::vector<std::shared_ptr<BridgeSimulator>> boards{simulator};
-        std::vector<std::string> paths{SimulatedHidBackend::FIRST_BRIDGE_PATH};
-        for (int n = 2; n <= commandLine.simulatedBridges; ++n) {
-            auto board = std::make_shared<BridgeSimulator>();
-            board->powerUp();
-            board->setBoardSerialNumber(QStringLiteral("SIM%1").arg(n, 5, 10, QLatin1Char('0')).toStdString());
-            paths.push_back("sim:bridge" + std::to_string(n));
-            backend->addBridge(board, paths.back());
-            boards.push_back(std::move(board));
-        }
-        options.backend = std::move(backend);
-        options.notifier = std::make_shared<SimulatedDeviceNotifier>(std::move(boards), std::move(paths));
-        options.simulatedBoard = true;
-    } else {
-        options.backend = makeSystemHidBackend();
-        options.notifier = makeSystemDeviceNotifier();
-        if (!options.backend) {
-            std::fprintf(stderr, "This build has no HID access for this system; run it with --simulate.\n");
-            return EXIT_USAGE;
-        }
+    // The simulated bridges are the demo board each, as every other front end's.
+    std::variant<BoardLink, OpenError> reached =
+        reachBoards(simulate ? BoardTarget::simulated(commandLine.simulatedBridges) : BoardTarget::firstAttached());
+    if (std::holds_alternative<OpenError>(reached)) {
+        std::fprintf(stderr, "This build has no HID access for this system; run it with --simulate.\n");
+        return EXIT_USAGE;
     }
+    BoardLink& link = std::get<BoardLink>(reached);
+    options.backend = std::move(link.backend);
+    options.notifier = std::move(link.notifier);
+    options.simulatedBoard = simulate;
 
     // Said on standard error because the window still works without them (it
     // falls back to built-in copies), but an installation that lost them is broken.

@@ -8,19 +8,18 @@
 #include <sstream>
 
 #include "board/BoardSession.h"
-#include "link/sim/SimulatedHidBackend.h"
-#include "sim/BridgeSimulator.h"
+#include "board/BoardOpening.h"
 #include "tools/CommandError.h"
 #include "tools/Runner.h"
 
 int main(int argc, char** argv) {
     const long calls = argc > 1 ? std::atol(argv[1]) : 2000;
-    auto simulator = std::make_shared<BridgeSimulator>();
-    krvctl::BoardSession session(std::make_shared<SimulatedHidBackend>(simulator), simulator);
-    if (session.open()) {
+    auto opened = openBoardSession(BoardTarget::simulated(1));
+    if (std::holds_alternative<OpenError>(opened)) {
         std::fprintf(stderr, "the simulated bridge did not open\n");
         return 1;
     }
+    krvctl::BoardSession& session = *std::get<std::unique_ptr<krvctl::BoardSession>>(opened);
     krvctl::GlobalOptions options;
     options.json = true;
     krvctl::Invocation call;

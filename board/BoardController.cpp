@@ -8,6 +8,8 @@
 #include "link/DeviceNotifier.h"
 #include "link/RegisterConsole.h"
 #include "model/RegisterMap.h"
+#include "model/SenseData.h"
+#include "model/SettingLocks.h"
 #include "model/TextFormat.h"
 
 namespace {
@@ -150,8 +152,28 @@ std::string_view writeOriginName(WriteOrigin origin) {
     case WriteOrigin::RegisterMap: return "Register Map";
     case WriteOrigin::ConfigurationFile: return "configuration file";
     case WriteOrigin::Menu: return "menu";
+    case WriteOrigin::Krvctl: return "krvctl";
+    case WriteOrigin::Python: return "Python";
+    case WriteOrigin::Agent: return "agent";
     }
     return "unknown";
+}
+
+bool channelLockApplies(WriteOrigin origin) {
+    switch (origin) {
+    case WriteOrigin::RegisterMap:
+    case WriteOrigin::Krvctl:
+    case WriteOrigin::Python:
+    case WriteOrigin::Agent:
+        return true;
+    case WriteOrigin::CommandCenter:
+    case WriteOrigin::DeviceSettings:
+    case WriteOrigin::Console:
+    case WriteOrigin::ConfigurationFile:
+    case WriteOrigin::Menu:
+        break;
+    }
+    return false;
 }
 
 bool BoardController::sendWrite(WriteOrigin origin, std::span<const uint8_t> bytes) {
@@ -166,21 +188,23 @@ bool BoardController::sendWrite(WriteOrigin origin, const HSSCommand& command) {
     return sendWrite(origin, std::span<const uint8_t>(command.getBufferData(), command.getCommandSize()));
 }
 
-void BoardController::switchChannels(uint8_t chip, uint8_t mask) {
-    sendWrite(WriteOrigin::CommandCenter, commands::setEnable(chip, mask));
-    if (!vardenConfig1) return;
+WriteOutcome BoardController::switchChannels(uint8_t chip, uint8_t mask, WriteOrigin origin) {
+    WriteOutcome outcome{sendWrite(origin, commands::setEnable(chip, mask)), std::nullopt};
+    if (!vardenConfig1) return outcome;
     image(chip).setEnable(mask);
     announceImageChanged(chip);
     logMessage("Switch enable configuration changed to: 0b{0} ", {toBinary8(mask)});
+    return outcome;
 }
 
-void BoardController::switchLeds(uint8_t chip, uint8_t led1to4, uint8_t led5to8) {
-    sendWrite(WriteOrigin::CommandCenter, commands::setLed(chip, led1to4, led5to8));
-    if (!vardenConfig1) return;
+WriteOutcome BoardController::switchLeds(uint8_t chip, uint8_t led1to4, uint8_t led5to8, WriteOrigin origin) {
+    WriteOutcome outcome{sendWrite(origin, commands::setLed(chip, led1to4, led5to8)), std::nullopt};
+    if (!vardenConfig1) return outcome;
     image(chip).setLED1(led1to4);
     image(chip).setLED2(led5to8);
     announceImageChanged(chip);
     logMessage("Switch enable configuration changed to: 0b{0} {1} ", {toBinary8(led1to4), toBinary8(led5to8)});
+    return outcome;
 }
 
 uint8_t BoardController::editRegister(uint8_t reg, const std::function<uint8_t(uint8_t)>& edit) {
@@ -197,8 +221,19 @@ uint8_t BoardController::editRegister(uint8_t reg, const std::function<uint8_t(u
     return newValue;
 }
 
-bool BoardController::writeRegister(uint8_t chip, uint8_t reg, uint8_t value) {
-    return sendWrite(WriteOrigin::RegisterMap, commands::writeRegister(chip, reg, value));
+std::optional<std::string> BoardController::writeRefusal(uint8_t chip, uint8_t reg, uint8_t value,
+                                                          WriteOrigin origin) const {
+    if (!channelLockApplies(origin) || !vardenConfig1) return std::nullopt;
+    const RegisterInfo* info = findRegister(reg);
+    if (!info) return std::nullopt;
+    const VardenRegisters now = (chip == UNIT_1_ADDR ? *vardenConfig1 : *vardenConfig2).snapshot();
+    return lockedChangeRefusal(reg, now.*info->field, value, now.enable);
+}
+
+WriteOutcome BoardController::writeRegister(uint8_t chip, uint8_t reg, uint8_t value, WriteOrigin origin) {
+    if (std::optional<std::string> refusal = writeRefusal(chip, reg, value, origin))
+        return {false, std::move(refusal)};
+    return {sendWrite(origin, commands::writeRegister(chip, reg, value)), std::nullopt};
 }
 
 bool BoardController::writeBothImages(bool& firstWritten, bool& secondWritten) {
@@ -207,13 +242,13 @@ bool BoardController::writeBothImages(bool& firstWritten, bool& secondWritten) {
     return firstWritten && secondWritten;
 }
 
-bool BoardController::writeImage(const VardenConfiguration& image) {
+bool BoardController::writeImage(const VardenConfiguration& image, WriteOrigin origin) {
     if (!commManager) return false;
     bool allAccepted = true;
     for (const HSSCommand& command : commands::writeWholeImage(image)) {
         // Every command is sent even after a refusal: a link that comes back
         // mid-way still gets the rest, and the switch state always goes last.
-        const bool accepted = sendWrite(WriteOrigin::ConfigurationFile, command);
+        const bool accepted = sendWrite(origin, command);
         allAccepted = allAccepted && accepted;
     }
     return allAccepted;
@@ -251,8 +286,27 @@ void BoardController::performFaultRead(uint8_t chip) {
     commManager->getPacketData(commands::faultRead(chip));
 }
 
-void BoardController::sendSenseMode(uint8_t sourceCode, bool on) {
-    if (commManager) commands::send(*commManager, commands::setSense(sourceCode, on));
+bool BoardController::sendSenseMode(uint8_t sourceCode, bool on) {
+    if (on) senseSourceCode = sourceCode;
+    return commManager && commands::send(*commManager, commands::setSense(sourceCode, on));
+}
+
+std::optional<SenseSample> BoardController::decodeSense(const sHSSReceiveTransaction& answer) const {
+    // Without the ready flag the buffer holds no readings, only zeros.
+    if (!answer.complete) return std::nullopt;
+    const std::optional<responses::SenseReadings> readings = responses::senseReadings(answer);
+    if (!readings) return std::nullopt;
+    SenseSample sample;
+    sample.sourceCode = senseSourceCode;
+    sample.raw = readings->raw;
+    for (size_t chip = 0; chip < sample.raw.size(); ++chip)
+        for (size_t channel = 0; channel < 4; ++channel)
+            sample.values[chip][channel] = convertRawADCValue(sample.raw[chip][channel], sample.sourceCode);
+    sample.supplyRaw = readings->supplyRaw;
+    sample.supplyVolts = convertRawADCValue(readings->supplyRaw, SENSE_CODE_VOLTAGE);
+    sample.time = SenseSample::Clock::now();
+    sample.generation = answer.requestTag;
+    return sample;
 }
 
 void BoardController::stopSensePolling() {
@@ -260,8 +314,80 @@ void BoardController::stopSensePolling() {
     ++senseGeneration;
 }
 
-void BoardController::enterDfu() {
-    sendWrite(WriteOrigin::Menu, commands::enterDfu());
+std::optional<uint8_t> BoardController::registerValueOf(const sHSSReceiveTransaction& answer) {
+    return answer.complete ? responses::rawReadValue(answer) : std::nullopt;
+}
+
+WriteOutcome BoardController::enterDfu(WriteOrigin origin) {
+    return {sendWrite(origin, commands::enterDfu()), std::nullopt};
+}
+
+namespace {
+
+// A script may wait a little longer than the window's pollers: more attempts
+// with a short pause, so a busy bridge still answers within a fraction of a second.
+constexpr uint8_t REQUEST_RETRIES = 100;
+constexpr uint32_t REQUEST_RETRY_DELAY_MS = 2;
+// The transaction always finishes (ready or not) well within this.
+constexpr std::chrono::seconds ANSWER_TIMEOUT{10};
+// Blocking requests carry tags from here up, apart from the sense
+// generations the poller tags its reads with.
+constexpr uint32_t FIRST_REQUEST_TAG = 0x80000000u;
+
+}  // namespace
+
+bool BoardController::openLink() { return commManager && commManager->openDevice(); }
+
+bool BoardController::openBridgeStillPresent() {
+    const std::optional<BridgeInfo> open = connectedBridge();
+    if (!open) return false;
+    for (const BridgeInfo& bridge : listBridges())
+        if (bridge.path == open->path) return true;
+    return false;
+}
+
+std::optional<std::vector<uint8_t>> BoardController::request(const HSSCommand* command,
+                                                             sHSSReceiveTransaction transaction, BoardError& error) {
+    std::lock_guard one(requestMutex);
+    if (!commManager) {
+        error = {"the board is not open", BoardError::Kind::NotConnected};
+        return std::nullopt;
+    }
+    if (command && !commands::send(*commManager, *command)) {
+        error = {"the bridge refused the command", BoardError::Kind::Refused};
+        return std::nullopt;
+    }
+    transaction.retries = REQUEST_RETRIES;
+    transaction.retryDelayMS = REQUEST_RETRY_DELAY_MS;
+    std::unique_lock lock(answerMutex);
+    awaitedAnswer.reset();
+    awaitedTag = FIRST_REQUEST_TAG | (nextRequestTag++ & ~FIRST_REQUEST_TAG);
+    transaction.requestTag = awaitedTag;
+    lock.unlock();
+    if (!commManager->getPacketData(std::move(transaction))) {
+        lock.lock();
+        awaitedTag = 0;
+        error = {"the bridge refused the read request", BoardError::Kind::Refused};
+        return std::nullopt;
+    }
+    lock.lock();
+    const bool arrived = answered.wait_for(lock, ANSWER_TIMEOUT, [&] { return awaitedAnswer.has_value(); });
+    awaitedTag = 0;
+    if (!arrived) {
+        error = {"no answer from the bridge", BoardError::Kind::NoAnswer};
+        return std::nullopt;
+    }
+    if (!awaitedAnswer->complete) {
+        error = {"the bridge did not answer (its report never became ready)", BoardError::Kind::NoAnswer};
+        return std::nullopt;
+    }
+    return awaitedAnswer->recData;
+}
+
+BoardController::DesignFields BoardController::designFields() {
+    return {curSelectedDevice,     connQueue,       isShuttingDown,   manualUpdateEnabled,
+            isCurrentSenseEnabled, senseGeneration, dispatchedAnswers, commManager,
+            vardenConfig1,         vardenConfig2};
 }
 
 std::string BoardController::configurationText() const {
@@ -491,10 +617,13 @@ void BoardController::bufferReceiveEventHandler(sHSSReceiveTransaction& trans) {
     if (isShuttingDown) return;
 
     switch (trans.reportID) {
-    case HSS_RAWREAD_ID:
-        // The console tells a missing answer from a value itself.
-        for (const std::shared_ptr<BoardListener>& listener : currentListeners()) listener->registerAnswered(trans);
+    case HSS_RAWREAD_ID: {
+        // The console tells a missing answer from a value.
+        const std::optional<uint8_t> value = registerValueOf(trans);
+        for (const std::shared_ptr<BoardListener>& listener : currentListeners())
+            listener->registerAnswered(trans.addr, value);
         break;
+    }
     case HSS_FAULT_ID: {
         // Stale bytes of a read that never became ready are no fault state.
         if (!trans.complete) break;
@@ -508,7 +637,9 @@ void BoardController::bufferReceiveEventHandler(sHSSReceiveTransaction& trans) {
         break;
     }
     case HSS_SENSE_ID:
-        for (const std::shared_ptr<BoardListener>& listener : currentListeners()) listener->senseAnswered(trans);
+        if (const std::optional<SenseSample> sample = decodeSense(trans)) {
+            for (const std::shared_ptr<BoardListener>& listener : currentListeners()) listener->senseSampled(*sample);
+        }
         break;
     case HSS_CONFIG_ID: {
         if (!trans.complete) break;
@@ -521,6 +652,15 @@ void BoardController::bufferReceiveEventHandler(sHSSReceiveTransaction& trans) {
     }
     default:
         break;
+    }
+    // A blocking request's answer, dispatched like any other first, so that
+    // what it returns is already in the images.
+    if (trans.requestTag >= FIRST_REQUEST_TAG) {
+        std::lock_guard lock(answerMutex);
+        if (trans.requestTag == awaitedTag) {
+            awaitedAnswer = trans;
+            answered.notify_all();
+        }
     }
     // The buffer goes with the transaction once the link's receive work ends it.
 }

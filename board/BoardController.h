@@ -30,14 +30,29 @@
 #include "model/HSSFault.h"
 #include "model/RegisterMap.h"
 #include "model/VardenConfiguration.h"
+#include "board/BoardError.h"
+#include "board/SenseSample.h"
 
 class DeviceNotifier;
 class HidBackend;
 class LinkTrace;
 
-// Who asked for a write to the chips, as the log names it.
-enum class WriteOrigin { CommandCenter, DeviceSettings, Console, RegisterMap, ConfigurationFile, Menu };
+// Who asked for a write to the chips, as the log names it: a page or tool
+// window of the window, or a front end without one.
+enum class WriteOrigin {
+    CommandCenter, DeviceSettings, Console, RegisterMap, ConfigurationFile, Menu, Krvctl, Python, Agent
+};
 std::string_view writeOriginName(WriteOrigin origin);
+
+// Whether the channel lock (a setting of a chip with a channel on may not
+// change) refuses origin's register writes. Decided here once for every front
+// end: the register map and the front ends without a window are refused; the
+// settings page is not, since the same lock disables its controls and the
+// page acts exactly as designed; the console sends what the operator typed,
+// a raw tool; switching, LEDs, DFU and a configuration load (refused whole
+// while a channel is on) write no setting under the lock.
+bool channelLockApplies(WriteOrigin origin);
+
 
 // What the board tells its listeners. Each call comes on the thread that
 // made the change (a board thread, or the caller of an operation) and should
@@ -58,11 +73,12 @@ public:
     // A fault answer of the selected chip was applied to the fault records;
     // changes lists the sources that rose or fell (edges logged already).
     virtual void faultsRead(uint8_t /*chip*/, const std::vector<FaultChange>& /*changes*/) {}
-    // An answer of the sense stream; its requestTag is the sense generation
-    // it was asked under (isSenseAnswerCurrent tells whether it still counts).
-    virtual void senseAnswered(const sHSSReceiveTransaction& /*answer*/) {}
-    // The answer of a single-register read started by runConsoleLine.
-    virtual void registerAnswered(const sHSSReceiveTransaction& /*answer*/) {}
+    // A sample of the sense stream, decoded; its generation is the one it
+    // was asked under (isSenseAnswerCurrent tells whether it still counts).
+    virtual void senseSampled(const SenseSample& /*sample*/) {}
+    // The answer of a single-register read started by runConsoleLine: the
+    // value, or nullopt when the bridge never flagged it ready.
+    virtual void registerAnswered(uint8_t /*chip*/, std::optional<uint8_t> /*value*/) {}
     // Lines of the operator log, complete with time and chip; lines that
     // belong together (a disconnect and its permission hint) come in one call.
     virtual void logged(const std::vector<std::string>& /*lines*/) {}
@@ -142,18 +158,24 @@ public:
     // configurationRead. False when nothing could be started.
     bool requestConfiguration(uint8_t chip);
     // Channels of chip switched as mask says: the command, then the image, then the log.
-    void switchChannels(uint8_t chip, uint8_t mask);
-    void switchLeds(uint8_t chip, uint8_t led1to4, uint8_t led5to8);
+    WriteOutcome switchChannels(uint8_t chip, uint8_t mask, WriteOrigin origin = WriteOrigin::CommandCenter);
+    WriteOutcome switchLeds(uint8_t chip, uint8_t led1to4, uint8_t led5to8,
+                            WriteOrigin origin = WriteOrigin::CommandCenter);
     // One register of the selected chip's image changed by edit (under the
     // image's lock), then written to the chip; the new register value.
     uint8_t editRegister(uint8_t reg, const std::function<uint8_t(uint8_t)>& edit);
     // Straight to the chip: the image catches up with the read that follows.
-    bool writeRegister(uint8_t chip, uint8_t reg, uint8_t value);
+    // Refused, with nothing sent, when the channel lock forbids it for origin
+    // (judged on chip's image as it is now).
+    WriteOutcome writeRegister(uint8_t chip, uint8_t reg, uint8_t value,
+                               WriteOrigin origin = WriteOrigin::RegisterMap);
+    // Why writing value to reg of chip would be refused for origin now, or nullopt.
+    std::optional<std::string> writeRefusal(uint8_t chip, uint8_t reg, uint8_t value, WriteOrigin origin) const;
     // Every register of both images written to the chips; false when the
     // link refused a write of either (both are written anyway).
     bool writeBothImages(bool& firstWritten, bool& secondWritten);
     // Every register of one image written to its chip; false when the link refused a write.
-    bool writeImage(const VardenConfiguration& image);
+    bool writeImage(const VardenConfiguration& image, WriteOrigin origin = WriteOrigin::ConfigurationFile);
     // A console line for the selected chip: each line it prints goes to
     // print as its turn comes between the commands; a register read's answer
     // comes later through registerAnswered. False when the board is not open.
@@ -163,8 +185,16 @@ public:
     // Manual update: the fault poller stops asking.
     void setManualFaultUpdate(bool manual) { manualUpdateEnabled = manual; }
     bool manualFaultUpdate() const { return manualUpdateEnabled; }
-    // The sense stream on or off with source (a SENSE_CODE_*): one command.
-    void sendSenseMode(uint8_t sourceCode, bool on);
+    // The sense stream on or off with source (a SENSE_CODE_*): one command;
+    // false when the link did not take it. Samples are decoded in the unit
+    // of the latest start.
+    bool sendSenseMode(uint8_t sourceCode, bool on);
+    uint8_t senseSource() const { return senseSourceCode; }
+    // A sense answer decoded in the unit of the latest start; nullopt when
+    // it never became ready or is too short.
+    std::optional<SenseSample> decodeSense(const sHSSReceiveTransaction& answer) const;
+    // A single-register read's value; nullopt when it never became ready.
+    static std::optional<uint8_t> registerValueOf(const sHSSReceiveTransaction& answer);
     // Polling of the stream: while on, the sense poller reads it.
     void startSensePolling() { isCurrentSenseEnabled = true; }
     // Clears the polling flag, then moves the generation on, so that an
@@ -175,7 +205,21 @@ public:
     bool sensePolling() const { return isCurrentSenseEnabled; }
     uint32_t senseGenerationNow() const { return senseGeneration; }
     bool isSenseAnswerCurrent(uint32_t tag) const { return tag == 0 || tag == senseGeneration; }
-    void enterDfu();
+    WriteOutcome enterDfu(WriteOrigin origin = WriteOrigin::Menu);
+
+    // ---- Requests that wait for their answer (the board's blocking face) ----
+    // Sends command (if any), then reads the answer transaction asks for,
+    // retrying a busy bridge a little longer than the pollers do; the
+    // answer's bytes from byte 0 on. The answer is dispatched as every
+    // answer is (images, fault records, listeners) before it is returned.
+    // One such request at a time; safe beside the pollers.
+    std::optional<std::vector<uint8_t>> request(const HSSCommand* command, sHSSReceiveTransaction transaction,
+                                                BoardError& error);
+    // Opens the first bridge the link finds (the preference ignored); for
+    // a board without the connection watcher.
+    bool openLink();
+    // Whether the bridge that was open is still on the bus.
+    bool openBridgeStillPresent();
 
     // ---- Configuration files ----
     // Both images as the configuration file holds them.
@@ -235,7 +279,28 @@ public:
     // the listeners with the log lines (the permission hint once per spell).
     void updateConnectionStatus();
 
-    // The state the design names; atomics, since every thread reads them.
+    // ---- The state the design names ----
+    // References to the controller's state under the design's names, for
+    // the window, which keeps those names at its edge, and for tests. Front
+    // ends use the operations above; these let a test watch the link and the
+    // flags without making them public fields.
+    struct DesignFields {
+        std::atomic<uint8_t>& curSelectedDevice;
+        ConnectionQueue& connQueue;
+        std::atomic<bool>& isShuttingDown;
+        std::atomic<bool>& manualUpdateEnabled;
+        std::atomic<bool>& isCurrentSenseEnabled;
+        std::atomic<uint32_t>& senseGeneration;
+        // Receive events that reached the dispatcher; lets tests prove that
+        // nothing is dispatched once the board has shut down.
+        std::atomic<int>& dispatchedAnswers;
+        std::unique_ptr<HSSCommunicationManager>& commManager;
+        std::unique_ptr<VardenConfiguration>& vardenConfig1;
+        std::unique_ptr<VardenConfiguration>& vardenConfig2;
+    };
+    DesignFields designFields();
+
+private:
     BoardControllerOptions options;
     ConnectionQueue connQueue;
     std::atomic<bool> isShuttingDown{false};
@@ -246,15 +311,14 @@ public:
     // tag is no longer current was requested before the stream was stopped
     // or its source changed.
     std::atomic<uint32_t> senseGeneration{1};
+    // The source of the latest sense start: the unit samples are decoded in.
+    std::atomic<uint8_t> senseSourceCode{0};
     std::atomic<uint8_t> curSelectedDevice{0};
-    // Receive events that reached the dispatcher; lets tests prove that
-    // nothing is dispatched once the board has shut down.
     std::atomic<int> dispatchedAnswers{0};
     std::unique_ptr<HSSCommunicationManager> commManager;
     std::unique_ptr<VardenConfiguration> vardenConfig1;
     std::unique_ptr<VardenConfiguration> vardenConfig2;
 
-private:
     // Sends a command that changes a chip and tells the listeners who asked
     // for it; false when there is no link or it refused.
     bool sendWrite(WriteOrigin origin, std::span<const uint8_t> bytes);
@@ -285,4 +349,12 @@ private:
 
     mutable std::mutex bridgePreferenceMutex;
     BridgePreference bridgePreference;
+
+    // The blocking request in flight, matched to its answer by a tag of its own.
+    std::mutex requestMutex;          // one blocking request at a time
+    std::mutex answerMutex;
+    std::condition_variable answered;
+    uint32_t awaitedTag = 0;
+    uint32_t nextRequestTag = 0;
+    std::optional<sHSSReceiveTransaction> awaitedAnswer;
 };

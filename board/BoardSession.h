@@ -1,91 +1,99 @@
-// The board's blocking face, for one open bridge over the length of a krvctl
-// run: a BoardController without its watcher and pollers, the backend under
-// it (hidraw, or the simulated board), and requests that wait for their
-// answer, since a command line has nothing else to do meanwhile.
+// The board's blocking face, for the front ends without a window (krvctl,
+// the Python module, the agent): a BoardController without its watcher and
+// pollers whose requests wait for their answer, since a command line has
+// nothing else to do meanwhile. Every operation goes through the controller,
+// so its writes pass the same rules and the same write log as the window's.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <condition_variable>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "board/BoardController.h"
-#include "link/HSSCommand.h"
-#include "link/HSSCommunicationManager.h"
+#include "board/BoardError.h"
+#include "board/BoardOpening.h"
+#include "board/SenseSample.h"
 #include "model/SenseData.h"
+#include "model/SettingFields.h"
 #include "model/VardenConfiguration.h"
 
 class BridgeSimulator;
 
 namespace krvctl {
 
-// Why a board operation failed, in words for the one-line error message, and
-// of which kind, so that a script can tell a pulled cable from a refusal.
-struct BoardError {
-    enum class Kind { Refused, NoAnswer, NotConnected };
-    std::string message;
-    Kind kind = Kind::Refused;
-};
+using ::BoardError;
 
 class BoardSession {
 public:
-    // A session on a backend; with a simulator when the backend is the simulated one.
-    BoardSession(std::shared_ptr<HidBackend> backend, std::shared_ptr<BridgeSimulator> simulator);
+    // A session on a backend; with the simulated boards behind it, if any.
+    // origin names the front end in the write log and for the channel lock.
+    BoardSession(std::shared_ptr<HidBackend> backend, std::vector<std::shared_ptr<BridgeSimulator>> simulators,
+                 WriteOrigin origin = WriteOrigin::Krvctl);
     ~BoardSession();
 
     BoardSession(const BoardSession&) = delete;
     BoardSession& operator=(const BoardSession&) = delete;
 
-    // Opens the first bridge the backend lists; nullopt on success.
-    std::optional<BoardError> open();
+    // Opens the first bridge the backend lists; why not, told as target asked.
+    std::optional<OpenError> open(const BoardTarget& target = {});
     bool isOpen() const;
-    BoardController& controller() { return board; }
-    HidBackend& backend() { return *hidBackend; }
-    BridgeSimulator* simulator() { return sim.get(); }
+    // The bridge open (its serial number empty when it gave none).
+    std::optional<BridgeInfo> bridge() const { return board.connectedBridge(); }
+    // The simulated board, when the session is on one.
+    std::shared_ptr<BridgeSimulator> simulator() const { return sims.empty() ? nullptr : sims.front(); }
+    // Who the session's writes are logged as.
+    void setOrigin(WriteOrigin origin) { writer = origin; }
+    // Listeners hear the session's writes, log lines and answers.
+    void addListener(std::shared_ptr<BoardListener> listener) { board.addListener(std::move(listener)); }
 
     // Records the link's traffic into trace from now on.
     void attachTrace(std::shared_ptr<LinkTrace> trace) { board.attachTrace(std::move(trace)); }
 
-    // Sends one command; an error when the link refuses it.
-    std::optional<BoardError> send(const HSSCommand& command);
-    // Sends a command already framed as bytes (a console line's); an error when the link refuses it.
-    std::optional<BoardError> sendBytes(const std::vector<uint8_t>& bytes);
-    // Writes every register of image to its chip; an error when the link refused a write.
-    std::optional<BoardError> writeImage(const VardenConfiguration& image);
-    // Sends the request command, then reads its answer report; the report's
-    // bytes from byte 0 on, or an error when the bridge never flags it ready.
-    std::optional<std::vector<uint8_t>> request(const HSSCommand* command, sHSSReceiveTransaction transaction,
-                                                BoardError& error);
-
+    // ---- Reads ----
     // The chip's configuration (registers only, address set) as it reads back now.
     std::optional<VardenRegisters> readConfiguration(uint8_t chip, BoardError& error);
     // The chip's fault block as it reads now.
     std::optional<VardenRegisters> readFaults(uint8_t chip, BoardError& error);
-    // One sample of the sense stream (sensing of the source switched on
-    // before): the chip's channels in the source's unit, in the order given;
-    // a channel the answer leaves out reads 0.
-    std::optional<std::vector<float>> readSense(uint8_t chip, const SenseSource& source,
-                                                const std::vector<int>& channels, BoardError& error);
+    // One register as the chip holds it now.
+    std::optional<uint8_t> readRegister(uint8_t chip, uint8_t reg, BoardError& error);
+
+    // ---- Writes: each read-modify-write from what the chip holds now ----
+    // Channels (bits 0-3 of mask) of chip switched on or off.
+    std::optional<BoardError> switchChannels(uint8_t chip, uint8_t mask, bool on, uint8_t* switchedTo = nullptr);
+    // LEDs (bits 0-7 of mask: LED 1 to 8) of chip switched on or off.
+    std::optional<BoardError> switchLeds(uint8_t chip, uint8_t mask, bool on);
+    // One register written; refused under the channel lock.
+    std::optional<BoardError> writeRegister(uint8_t chip, uint8_t reg, uint8_t value);
+    // One setting changed, the other bits of its register kept; refused under the channel lock.
+    std::optional<BoardError> changeSetting(uint8_t chip, const SettingField& field, int value);
+    // Every register of image written to its chip.
+    std::optional<BoardError> writeImage(const VardenConfiguration& image);
+    std::optional<BoardError> enterDfu();
+
+    // ---- Configuration files ----
+    // Both chips as they read back now, saved in the window's file format.
+    std::optional<BoardError> saveConfiguration(const std::string& path);
+    // Both chips loaded from path, all or nothing, as the window loads.
+    std::optional<BoardError> loadConfiguration(const std::string& path);
+
+    // ---- The sense stream ----
+    std::optional<BoardError> startSense(const SenseSource& source);
+    // Stops the stream; a failure is returned, for a caller that reports it.
+    std::optional<BoardError> stopSense();
+    // The latest sample of the stream started before.
+    std::optional<SenseSample> readSense(BoardError& error);
 
 private:
     // A failed exchange, told as an unplug when the open bridge has left the bus.
-    BoardError failure(std::string message, BoardError::Kind kind);
+    BoardError failure(BoardError error);
+    std::optional<BoardError> written(const WriteOutcome& outcome, const char* refusedText);
 
-    std::shared_ptr<HidBackend> hidBackend;
-    std::shared_ptr<BridgeSimulator> sim;
+    std::vector<std::shared_ptr<BridgeSimulator>> sims;
     BoardController board;
-    HSSCommunicationManager* manager = nullptr;   // the board's link
-    int subscription = 0;
-
-    std::mutex mutex;
-    std::condition_variable answered;
-    uint64_t waitingFor = 0;   // sequence of the request being waited for
-    uint64_t nextSequence = 1;
-    std::optional<sHSSReceiveTransaction> answer;
+    WriteOrigin writer;
+    std::optional<uint8_t> senseSource;
 };
 
 }  // namespace krvctl

@@ -10,6 +10,13 @@
 
 #include "model/VardenConfiguration.h"
 
+// The texts of a refused load, as the window's message boxes and every
+// front end without a window say them.
+inline constexpr std::string_view CHANNELS_ENABLED_TEXT =
+    "Cannot load configuration while channels are enabled. Disable all channels (on both devices) and try again.";
+inline constexpr std::string_view WRONG_FORMAT_TEXT = "File is in wrong format.";
+inline constexpr std::string_view PARSE_ERROR_TEXT = "Parse Error!";
+
 inline constexpr std::string_view MAGIC_FILE_WORD = "KRV610H38CONFIGURATOR";
 
 // The 77-line file for the two images (chip 0x02 section, then chip 0x05),

@@ -233,6 +233,29 @@ std::optional<uint8_t> senseReading(std::span<const uint8_t> answer, uint8_t chi
 
 std::optional<uint8_t> inputVoltageReading(std::span<const uint8_t> answer) { return byteAt(answer, 9); }
 
+uint8_t SenseReadings::reading(uint8_t chip, int channel) const {
+    if (channel < 1 || channel > 4) return 0;
+    const auto index = static_cast<size_t>(channel - 1);
+    if (chip == UNIT_1_ADDR) return raw[0][index];
+    if (chip == UNIT_2_ADDR) return raw[1][index];
+    return 0;
+}
+
+std::optional<SenseReadings> senseReadings(std::span<const uint8_t> answer) {
+    SenseReadings readings;
+    const std::optional<uint8_t> supply = inputVoltageReading(answer);
+    if (!supply) return std::nullopt;
+    readings.supplyRaw = *supply;
+    for (size_t i = 0; i < 2; ++i) {
+        for (int channel = 1; channel <= 4; ++channel) {
+            const std::optional<uint8_t> raw = senseReading(answer, i == 0 ? UNIT_1_ADDR : UNIT_2_ADDR, channel);
+            if (!raw) return std::nullopt;
+            readings.raw[i][static_cast<size_t>(channel - 1)] = *raw;
+        }
+    }
+    return readings;
+}
+
 std::optional<std::array<uint8_t, 18>> configBlock(const sHSSReceiveTransaction& trans) {
     return configBlock(bytesOf(trans));
 }
@@ -246,6 +269,7 @@ std::optional<uint8_t> senseReading(const sHSSReceiveTransaction& trans, uint8_t
 std::optional<uint8_t> inputVoltageReading(const sHSSReceiveTransaction& trans) {
     return inputVoltageReading(bytesOf(trans));
 }
+std::optional<SenseReadings> senseReadings(const sHSSReceiveTransaction& trans) { return senseReadings(bytesOf(trans)); }
 
 std::string_view answerName(uint8_t reportId) {
     switch (reportId) {

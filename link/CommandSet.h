@@ -110,6 +110,19 @@ std::optional<uint8_t> rawReadValue(std::span<const uint8_t> answer);
 std::optional<uint8_t> senseReading(std::span<const uint8_t> answer, uint8_t chip, int channel);
 std::optional<uint8_t> inputVoltageReading(std::span<const uint8_t> answer);
 
+// A sense answer's readings: both chips' four channels and the input
+// voltage, raw as the bridge sends them. The one decoding of the sense
+// layout: the board, the window and the traffic view all read it here.
+struct SenseReadings {
+    std::array<std::array<uint8_t, 4>, 2> raw{};   // [0]: chip UNIT_1_ADDR, [1]: UNIT_2_ADDR; channels 1..4
+    uint8_t supplyRaw = 0;
+    // Raw reading of chip's channel (1..4); 0 for anything else.
+    uint8_t reading(uint8_t chip, int channel) const;
+};
+// nullopt when the answer is too short for the layout.
+std::optional<SenseReadings> senseReadings(std::span<const uint8_t> answer);
+std::optional<SenseReadings> senseReadings(const sHSSReceiveTransaction& trans);
+
 // The answer report's name, e.g. "HSS_CONFIG_ID"; empty for an unknown ID.
 std::string_view answerName(uint8_t reportId);
 // An answer as the receiver gets it (ready flag in byte 0), in words, for the

@@ -84,24 +84,23 @@ std::string faultSummary(std::span<const uint8_t> answer) {
 
 std::string senseSummary(std::span<const uint8_t> answer, std::optional<uint8_t> code) {
     const SenseSource* source = code ? knownSenseSource(*code) : nullptr;
+    const std::optional<responses::SenseReadings> readings = responses::senseReadings(answer);
+    if (!readings) return "too short for the sense readings";
     std::string text;
     for (const uint8_t chip : {UNIT_1_ADDR, UNIT_2_ADDR}) {
         if (!text.empty()) text += "; ";
         text += hexByteText(chip) + ":";
         for (int channel = 1; channel <= 4; ++channel) {
-            const std::optional<uint8_t> raw = responses::senseReading(answer, chip, channel);
-            if (!raw) return "too short for the sense readings";
+            const uint8_t raw = readings->reading(chip, channel);
             text += (channel == 1 ? " CH" : ", CH") + std::to_string(channel) + " ";
             if (source) {
-                text += formatSenseNumber(convertRawADCValue(*raw, source->code)) + " " + std::string(source->unit);
+                text += formatSenseNumber(convertRawADCValue(raw, source->code)) + " " + std::string(source->unit);
             } else {
-                text += "raw " + std::to_string(*raw);
+                text += "raw " + std::to_string(raw);
             }
         }
     }
-    const std::optional<uint8_t> supply = responses::inputVoltageReading(answer);
-    if (!supply) return "too short for the sense readings";
-    text += "; input " + formatSenseNumber(convertRawADCValue(*supply, SENSE_CODE_VOLTAGE)) + " V";
+    text += "; input " + formatSenseNumber(convertRawADCValue(readings->supplyRaw, SENSE_CODE_VOLTAGE)) + " V";
     if (!source) {
         text += code ? " (unknown sense source " + hexByteText(*code) + ")"
                      : " (sense source unknown: no sense start seen)";

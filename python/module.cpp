@@ -20,11 +20,7 @@
 #include "board/BoardSession.h"
 #include "python/SimulatorKnobs.h"
 #include "board/FaultWatch.h"
-#include "link/ChosenHidBackend.h"
-#include "link/CommandSet.h"
 #include "link/LinkTrace.h"
-#include "link/SystemHid.h"
-#include "link/sim/SimulatedHidBackend.h"
 #include "model/FaultCatalogue.h"
 #include "model/SenseData.h"
 #include "model/TextEscape.h"
@@ -93,17 +89,16 @@ double epochSeconds(std::chrono::system_clock::time_point time) {
 // if any, its trace, and the fault records faults() counts with.
 class OpenBoard {
 public:
-    OpenBoard(std::shared_ptr<HidBackend> backend, std::shared_ptr<BridgeSimulator> simulator,
-              std::shared_ptr<LinkTrace> trace)
-        : sim(std::move(simulator)), trace(std::move(trace)) {
-        session = std::make_unique<BoardSession>(std::move(backend), sim);
-        if (this->trace) session->attachTrace(this->trace);
-        if (const std::optional<BoardError> error = session->open()) {
-            session.reset();
+    OpenBoard(const BoardTarget& target, std::shared_ptr<LinkTrace> trace) : trace(std::move(trace)) {
+        auto opened = openBoardSession(target, this->trace);
+        if (const OpenError* error = std::get_if<OpenError>(&opened)) {
             if (this->trace) this->trace->closeFile(TRACE_CLOSE_STALL);
-            fail(*error);
+            absent(error->message);
         }
-        serialNumber = session->controller().commManager->connectedBridge().value_or(BridgeInfo{}).serialNumber;
+        session = std::move(std::get<std::unique_ptr<BoardSession>>(opened));
+        session->setOrigin(WriteOrigin::Python);
+        sim = session->simulator();
+        serialNumber = session->bridge().value_or(BridgeInfo{}).serialNumber;
     }
     ~OpenBoard() { close(); }
 
@@ -181,7 +176,7 @@ public:
         request = senseRequest(call);
         py::gil_scoped_release unlocked;
         this->board->withSession([&](BoardSession& session) {
-            if (const auto error = session.send(commands::setSense(request.source->code, true))) fail(*error);
+            if (const auto error = session.startSense(*request.source)) fail(*error);
             return 0;
         });
         started = std::chrono::steady_clock::now();
@@ -196,21 +191,19 @@ public:
     py::tuple next() {
         if (!on) absent("the sense stream is closed");
         waitLettingSignalsIn(request.interval);
-        std::optional<std::vector<float>> values;
+        std::optional<SenseSample> sample;
         BoardError error;
         std::chrono::system_clock::time_point time;
         double seconds = 0;
         {
             py::gil_scoped_release unlocked;
-            values = board->withSession([&](BoardSession& session) {
-                return session.readSense(request.chip, *request.source, request.channels, error);
-            });
+            sample = board->withSession([&](BoardSession& session) { return session.readSense(error); });
             time = std::chrono::system_clock::now();
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         }
-        if (!values) fail(error, "sense read failed: ");
+        if (!sample) fail(error, "sense read failed: ");
         py::list numbers;
-        for (const float value : *values) numbers.append(readingAsDouble(value));
+        for (const int channel : request.channels) numbers.append(readingAsDouble(sample->value(request.chip, channel)));
         return py::make_tuple(epochSeconds(time), seconds, numbers);
     }
 
@@ -219,9 +212,7 @@ public:
         if (!on) return;
         on = false;
         try {
-            board->withSession([&](BoardSession& session) {
-                return session.send(commands::setSense(request.source->code, false));
-            });
+            board->withSession([&](BoardSession& session) { return session.stopSense(); });
         } catch (const CommandError&) {
             // Closed meanwhile: nothing streams any more.
         }
@@ -292,26 +283,16 @@ std::shared_ptr<OpenBoard> openBoard(bool simulate, std::optional<std::string> d
         trace = std::make_shared<LinkTrace>(LinkTraceOrigin{"krv610h38 Python module " KRV_VERSION, simulate});
         if (const std::optional<std::string> problem = trace->writeToFile(*tracePath)) fileFailure(*problem);
     }
-    std::shared_ptr<BridgeSimulator> sim;
-    std::shared_ptr<HidBackend> backend;
+    BoardTarget target;
     if (simulate) {
         if (device) usage("device and simulate exclude each other");
-        sim = std::make_shared<BridgeSimulator>();
-        if (serial) sim->setBoardSerialNumber(*serial);
-        backend = std::make_shared<SimulatedHidBackend>(sim);
-    } else {
-        backend = makeSystemHidBackend();
-        if (!backend) absent("this system has no HID backend; use simulate=True");
-        if (device) backend = ChosenHidBackend::atPath(backend, *device);
-        if (serial) backend = ChosenHidBackend::withSerial(backend, *serial);
+        target = serial ? BoardTarget::simulatedWithSerials({*serial}) : BoardTarget::simulated(1);
+    } else if (device) {
+        target = BoardTarget::atNode(*device);
+    } else if (serial) {
+        target = BoardTarget::withSerial(*serial);
     }
-    try {
-        return std::make_shared<OpenBoard>(backend, sim, trace);
-    } catch (const CommandError& e) {
-        if (e.message == "no bridge found" && device) absent("no bridge at " + *device);
-        if (e.message == "no bridge found" && serial) absent("no bridge with serial " + *serial);
-        throw;
-    }
+    return std::make_shared<OpenBoard>(target, trace);
 }
 
 Invocation invocation(std::string command, std::string chip = {}, std::string name = {}, std::string value = {}) {
@@ -372,10 +353,13 @@ PYBIND11_MODULE(_krv610h38, m) {
     m.def(
         "list_bridges_json",
         [] {
-            std::shared_ptr<HidBackend> backend = makeSystemHidBackend();
-            if (!backend) return std::string("[]");
             py::gil_scoped_release unlocked;
-            return bridgeList(backend).dump();
+            try {
+                return bridgeList(BoardTarget::firstAttached()).dump();
+            } catch (const CommandError&) {
+                // No HID access, or the system would not list: no bridges.
+                return std::string("[]");
+            }
         },
         "Every bridge on this computer, as krvctl --json list prints them.");
 

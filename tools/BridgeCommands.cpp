@@ -3,9 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "link/BridgeMessages.h"
-#include "link/CommandSet.h"
-#include "link/HidBackend.h"
+#include "board/BoardOpening.h"
 #include "tools/ArgumentValues.h"
 #include "tools/CommandError.h"
 #include "tools/Handlers.h"
@@ -21,30 +19,19 @@ const std::string DFU_MESSAGE =
 
 }  // namespace
 
-json bridgeList(const std::shared_ptr<HidBackend>& backend) {
-    const auto interfaces = backend->enumerate();
-    if (!interfaces) absent("cannot list HID devices: " + backend->lastErrorText());
-    // The same identification the link opens by.
-    const HSSCommunicationManager rule(backend);
+json bridgeList(const BoardTarget& target) {
+    auto listed = listBridgeInterfaces(target);
+    if (const OpenError* error = std::get_if<OpenError>(&listed)) absent(error->message);
     json bridges = json::array();
-    for (const HidInterfaceInfo& info : *interfaces) {
-        if (info.hardwareIds.empty()) continue;
-        const std::string& id = info.hardwareIds.front();
-        if (id.find(rule.HSS_BOARD_VID) == std::string::npos || id.find(rule.HSS_BOARD_PID) == std::string::npos)
-            continue;
-        json entry{{"node", info.path}, {"hardwareId", id}};
-        std::unique_ptr<HidDevice> device = backend->open(info.path);
-        if (!device) {
-            entry["accessible"] = false;
-            entry["error"] = backend->lastOpenDeniedPermission() ? std::string(BRIDGE_PERMISSION_HINT)
-                                                                  : backend->lastErrorText();
+    for (const BridgeListing& bridge : std::get<std::vector<BridgeListing>>(listed)) {
+        json entry{{"node", bridge.node}, {"hardwareId", bridge.hardwareId}, {"accessible", bridge.accessible}};
+        if (!bridge.accessible) {
+            entry["error"] = bridge.error;
         } else {
-            entry["accessible"] = true;
-            entry["manufacturer"] = device->manufacturerString().value_or("");
-            entry["product"] = device->productString().value_or("");
-            entry["serial"] = device->serialNumberString().value_or("");
-            const auto length = device->featureReportLength();
-            entry["featureReportLength"] = length ? json(*length) : json(nullptr);
+            entry["manufacturer"] = bridge.manufacturer;
+            entry["product"] = bridge.product;
+            entry["serial"] = bridge.serial;
+            entry["featureReportLength"] = bridge.featureReportLength ? json(*bridge.featureReportLength) : json(nullptr);
         }
         bridges.push_back(entry);
     }
@@ -53,7 +40,7 @@ json bridgeList(const std::shared_ptr<HidBackend>& backend) {
 
 void listBridges(Runner& runner, const Invocation&) {
     std::ostream& out = runner.out();
-    const json bridges = bridgeList(runner.makeBackend());
+    const json bridges = bridgeList(runner.target());
     if (runner.globals().json) {
         runner.print(bridges);
     } else {
@@ -89,7 +76,7 @@ void enterFirmwareUpdate(Runner& runner, const Invocation& call) {
         const std::string reply = lower(answer);
         if (reply != "y" && reply != "yes") board("not confirmed");
     }
-    runner.sendOrFail(commands::enterDfu());
+    runner.orFail(runner.session().enterDfu());
     if (runner.globals().json)
         runner.print(json{{"dfu", true}, {"message", DFU_MESSAGE}});
     else

@@ -43,6 +43,8 @@ inline FailureKind failureKind(BoardError::Kind kind) {
         return FailureKind::NoAnswer;
     case BoardError::Kind::NotConnected:
         return FailureKind::NotConnected;
+    case BoardError::Kind::File:
+        return FailureKind::File;
     case BoardError::Kind::Refused:
         break;
     }

@@ -16,7 +16,7 @@
 #include "tools/Invocation.h"
 #include "tools/Output.h"
 
-class HidBackend;
+struct BoardTarget;
 struct SenseSource;
 
 namespace krvctl {
@@ -27,7 +27,7 @@ class Runner;
 
 // BridgeCommands.cpp: the bridges themselves.
 // Every bridge the backend lists, as list --json prints them (empty when none).
-json bridgeList(const std::shared_ptr<HidBackend>& backend);
+json bridgeList(const BoardTarget& target);
 void listBridges(Runner& runner, const Invocation& call);
 void enterFirmwareUpdate(Runner& runner, const Invocation& call);
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "link/CommandSet.h"
 #include "link/RegisterConsole.h"
 #include "tools/ArgumentValues.h"
 #include "tools/CommandError.h"
@@ -29,26 +28,30 @@ std::vector<ConsoleAction> console(const std::string& line, uint8_t chip) {
 
 }  // namespace
 
+namespace {
+
+// A register operand as the console has taken it: one or two hex digits.
+uint8_t hexOperand(const std::string& text) {
+    return static_cast<uint8_t>(std::stoul(text, nullptr, 16));
+}
+
+// The console's lines about the command, under --verbose.
+void printConsoleLines(Runner& runner, const std::vector<ConsoleAction>& actions) {
+    if (!runner.globals().verbose) return;
+    for (const ConsoleAction& action : actions)
+        if (action.kind == ConsoleAction::Kind::Print) runner.out() << action.text << '\n';
+}
+
+}  // namespace
+
 void readOneRegister(Runner& runner, const Invocation& call) {
     const uint8_t chip = parseChips(call.chip, false).front();
-    const std::vector<ConsoleAction> actions = console("READ " + registerOperand(call.name, "register"), chip);
-    BoardSession& link = runner.session();
-    std::optional<uint8_t> value;
-    for (const ConsoleAction& action : actions) {
-        if (action.kind == ConsoleAction::Kind::Send) {
-            if (auto refused = link.sendBytes(action.bytes)) fail(*refused);
-        } else if (action.kind == ConsoleAction::Kind::Print) {
-            if (runner.globals().verbose) runner.out() << action.text << '\n';
-        } else {
-            BoardError error;
-            const auto bytes = link.request(nullptr, commands::registerRead(chip), error);
-            if (!bytes) fail(error, "register read failed: ");
-            sHSSReceiveTransaction trans;
-            trans.recData = *bytes;
-            value = responses::rawReadValue(trans);
-        }
-    }
-    if (!value) fail({"short answer", BoardError::Kind::NoAnswer}, "register read failed: ");
+    const std::string reg = registerOperand(call.name, "register");
+    const std::vector<ConsoleAction> actions = console("READ " + reg, chip);
+    BoardError error;
+    const std::optional<uint8_t> value = runner.session().readRegister(chip, hexOperand(reg), error);
+    printConsoleLines(runner, actions);
+    if (!value) fail(error, "register read failed: ");
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(*value));
     if (runner.globals().json)
@@ -59,16 +62,12 @@ void readOneRegister(Runner& runner, const Invocation& call) {
 
 void writeOneRegister(Runner& runner, const Invocation& call) {
     const uint8_t chip = parseChips(call.chip, false).front();
-    const std::vector<ConsoleAction> actions =
-        console("WRITE " + registerOperand(call.name, "register") + " " + registerOperand(call.value, "value"), chip);
-    BoardSession& link = runner.session();
-    for (const ConsoleAction& action : actions) {
-        if (action.kind == ConsoleAction::Kind::Send) {
-            if (auto refused = link.sendBytes(action.bytes)) fail(*refused);
-        } else if (action.kind == ConsoleAction::Kind::Print && runner.globals().verbose) {
-            runner.out() << action.text << '\n';
-        }
-    }
+    const std::string reg = registerOperand(call.name, "register");
+    const std::string value = registerOperand(call.value, "value");
+    const std::vector<ConsoleAction> actions = console("WRITE " + reg + " " + value, chip);
+    runner.orFail(runner.session().writeRegister(chip, hexOperand(reg), hexOperand(value)),
+                  "chip " + std::to_string(chip) + ": ");
+    printConsoleLines(runner, actions);
 }
 
 }  // namespace krvctl

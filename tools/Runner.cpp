@@ -3,10 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/ChosenHidBackend.h"
-#include "link/HidBackend.h"
-#include "link/sim/SimulatedHidBackend.h"
-#include "link/SystemHid.h"
+#include "board/BoardOpening.h"
 #include "tools/CommandError.h"
 #include "tools/CommandTable.h"
 
@@ -58,29 +55,23 @@ void Runner::startSimulatedBoardAfresh() {
     simulated.startAfresh();
 }
 
-std::shared_ptr<HidBackend> Runner::makeBackend() {
+BoardTarget Runner::target() {
     if (options.simulate) {
         if (!simulated.loaded()) simulated.load(errors);
-        return std::make_shared<SimulatedHidBackend>(simulated.bridgeSimulator());
+        BoardTarget kept = BoardTarget::simulated(1);
+        kept.keptBoard = simulated.bridgeSimulator();
+        return kept;
     }
-    std::shared_ptr<HidBackend> system = makeSystemHidBackend();
-    if (!system) absent("this system has no HID backend; use --simulate");
-    if (!options.device.empty()) return ChosenHidBackend::atPath(system, options.device);
-    return system;
+    if (!options.device.empty()) return BoardTarget::atNode(options.device);
+    return BoardTarget::firstAttached();
 }
 
 BoardSession& Runner::session() {
     if (borrowedSession) return *borrowedSession;
     if (openSession) return *openSession;
-    auto backend = makeBackend();
-    auto opened = std::make_unique<BoardSession>(backend, simulated.bridgeSimulator());
-    if (options.trace) opened->attachTrace(options.trace);
-    if (auto error = opened->open()) {
-        if (!options.device.empty() && error->message == "no bridge found")
-            absent("no bridge at " + options.device);
-        fail(*error);
-    }
-    openSession = std::move(opened);
+    auto opened = openBoardSession(target(), options.trace);
+    if (const OpenError* error = std::get_if<OpenError>(&opened)) absent(error->message);
+    openSession = std::move(std::get<std::unique_ptr<BoardSession>>(opened));
     return *openSession;
 }
 
@@ -91,8 +82,8 @@ VardenRegisters Runner::configuration(uint8_t chip) {
     return *registers;
 }
 
-void Runner::sendOrFail(const HSSCommand& command) {
-    if (auto error = session().send(command)) fail(*error);
+void Runner::orFail(const std::optional<BoardError>& error, const std::string& doing) {
+    if (error) fail(*error, doing);
 }
 
 std::string runForJson(BoardSession& session, const Invocation& call) {

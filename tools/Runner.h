@@ -55,11 +55,13 @@ public:
     // The bridge, opened on first use: the first one found, the one --device
     // names, or the simulated board.
     BoardSession& session();
-    // What the session opens through; list walks it without opening a session.
-    std::shared_ptr<HidBackend> makeBackend();
+    // What the session opens: the simulated board, the bridge --device
+    // names, or the first one found; list walks it without opening a session.
+    BoardTarget target();
     // The chip's registers as they read back now.
     VardenRegisters configuration(uint8_t chip);
-    void sendOrFail(const HSSCommand& command);
+    // Fails the command with what the board said, after what was being done.
+    void orFail(const std::optional<BoardError>& error, const std::string& doing = {});
 
     // A stream may run for hours: the board is written back now and the lock
     // let go, so that other runs are not held up, and what follows is printed

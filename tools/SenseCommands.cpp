@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "board/BoardController.h"
-#include "link/CommandSet.h"
 #include "model/LineWriter.h"
 #include "model/SenseCsv.h"
 #include "model/SenseData.h"
@@ -107,13 +106,13 @@ void streamSense(Runner& runner, const Invocation& call) {
 
     BoardSession& link = runner.session();
     runner.releaseStateEarly();
-    runner.sendOrFail(commands::setSense(source->code, true));
+    runner.orFail(link.startSense(*source));
     // The "seconds" column counts from here, and the metadata says when that was.
     const auto started = std::chrono::steady_clock::now();
     if (call.metadata) {
         SenseCsvMetadata metadata;
         metadata.program = std::string("krvctl ") + KRVCTL_VERSION;
-        if (const std::optional<BridgeInfo> bridge = link.controller().connectedBridge())
+        if (const std::optional<BridgeInfo> bridge = link.bridge())
             metadata.bridge = bridge->serialNumber;
         metadata.chip = chip;
         metadata.source = source;
@@ -127,20 +126,22 @@ void streamSense(Runner& runner, const Invocation& call) {
     while ((!count || rows < *count) &&
            sleepUnlessInterrupted(std::chrono::milliseconds(call.interval))) {
         BoardError error;
-        const std::optional<std::vector<float>> values = link.readSense(chip, *source, channels, error);
-        if (!values) {
+        const std::optional<SenseSample> sample = link.readSense(error);
+        if (!sample) {
             failure = CommandError{EXIT_BOARD, "sense read failed: " + error.message, failureKind(error.kind)};
             break;
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         // Flushed row by row: a script reading the file, or an interrupt, sees every sample taken.
-        const std::string row = senseCsvRow(Clock::now(), seconds, *values);
+        std::vector<float> values;
+        for (const int channel : channels) values.push_back(sample->value(chip, channel));
+        const std::string row = senseCsvRow(Clock::now(), seconds, values);
         emit(jsonRows ? senseJsonRow(row, channels, source->unit) : row);
         ++rows;
         if (file && file->problem()) break;
     }
     // The bridge stops streaming whatever ended the loop.
-    link.send(commands::setSense(source->code, false));
+    link.stopSense();
     if (file) {
         file->close(outputStallLimit());
         if (const std::optional<std::string> problem = file->problem()) {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "link/CommandSet.h"
 #include "model/RegisterMap.h"
 #include "model/SettingNames.h"
 #include "tools/ArgumentValues.h"
@@ -101,17 +100,10 @@ void changeSetting(Runner& runner, const Invocation& call) {
     if (!value)
         usage("setting " + call.name + " takes one of: " + join(settingValueChoices(field), ", ") + "; not \"" +
               call.value + "\"");
-    const RegisterInfo* info = findRegister(field.registerAddress);
-    for (const uint8_t chip : chips) {
-        // Read-modify-write as the page does it: the other bits of the
-        // register keep what the chip holds now.
-        VardenRegisters image = runner.configuration(chip);
-        if (settingLockedWhileChannelsOn(field) && anyChannelOn(image.enable))
-            board("chip " + std::to_string(chip) + ": " + call.name +
-                  " is locked while a channel is on; switch all channels of the chip off first");
-        const uint8_t newValue = applySetting(field, image.*info->field, *value);
-        runner.sendOrFail(commands::writeRegister(chip, field.registerAddress, newValue));
-    }
+    // Read-modify-write as the page does it: the other bits of the register
+    // keep what the chip holds now; the board refuses a locked setting.
+    for (const uint8_t chip : chips)
+        runner.orFail(runner.session().changeSetting(chip, field, *value), "chip " + std::to_string(chip) + ": ");
 }
 
 }  // namespace krvctl

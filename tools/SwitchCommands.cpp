@@ -3,7 +3,6 @@
 #include <ostream>
 #include <vector>
 
-#include "link/CommandSet.h"
 #include "model/TextFormat.h"
 #include "tools/ArgumentValues.h"
 #include "tools/Handlers.h"
@@ -16,10 +15,8 @@ void switchChannels(Runner& runner, const Invocation& call) {
     const uint8_t mask = parseItems(call.name, 4, "channels");
     const bool on = parseOnOff(call.value);
     for (const uint8_t chip : chips) {
-        const VardenRegisters image = runner.configuration(chip);
-        // The whole switch state in one command, bits 4-7 clear, as the window sends it.
-        const uint8_t enable = static_cast<uint8_t>((on ? image.enable | mask : image.enable & ~mask) & 0x0F);
-        runner.sendOrFail(commands::setEnable(chip, enable));
+        uint8_t enable = 0;
+        runner.orFail(runner.session().switchChannels(chip, mask, on, &enable));
         if (runner.globals().verbose)
             runner.out() << "chip " << int(chip) << ": switch state 0b" << toBinary8(enable) << '\n';
     }
@@ -29,14 +26,8 @@ void switchLeds(Runner& runner, const Invocation& call) {
     const std::vector<uint8_t> chips = parseChips(call.chip, true);
     const uint8_t mask = parseItems(call.name, 8, "LEDs");
     const bool on = parseOnOff(call.value);
-    const auto low = static_cast<uint8_t>(mask & 0x0F);
-    const auto high = static_cast<uint8_t>(mask >> 4);
-    for (const uint8_t chip : chips) {
-        const VardenRegisters image = runner.configuration(chip);
-        const uint8_t led1 = static_cast<uint8_t>((on ? image.led1 | low : image.led1 & ~low) & 0x0F);
-        const uint8_t led2 = static_cast<uint8_t>((on ? image.led2 | high : image.led2 & ~high) & 0x0F);
-        runner.sendOrFail(commands::setLed(chip, led1, led2));
-    }
+    for (const uint8_t chip : chips)
+        runner.orFail(runner.session().switchLeds(chip, mask, on));
 }
 
 }  // namespace krvctl

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "board/SenseSample.h"
 #include "link/HSSCommunicationManager.h"
 #include "model/SenseCsv.h"
 #include "model/SenseHistory.h"
@@ -50,6 +51,9 @@ public:
 
     // ---- Sensing and chart (ui/SenseView.cpp) ----
     void updateCurrentSenseGUI(sHSSReceiveTransaction cmd);
+    // One sample of the sense stream on the labels and the chart, in the
+    // unit the page shows. Any thread; waits for the window thread.
+    void showSenseSample(const SenseSample& sample);
     void senseChannelBox_ItemCheck(int index, bool newChecked);
     void senseChannelAll_CheckedChanged();
     void senseSourceSelBox_SelectedIndexChanged();

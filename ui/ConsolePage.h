@@ -2,6 +2,9 @@
 // the selected chip straight through the bridge, bypassing the images.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "link/HSSCommunicationManager.h"
 #include "ui/WindowFrame.h"
 
@@ -19,6 +22,8 @@ public:
     // Enter in the command line sends it; the window's event filter brings the key here.
     void commandBox_KeyDown(QKeyEvent* event);
     void handleRawReadResponse(sHSSReceiveTransaction trans);
+    // A register read's value, or nullopt when the bridge never answered. Any thread; waits.
+    void showRegisterValue(std::optional<uint8_t> value);
 
     // ---- Controls (objectName = member name) ----
     QLabel *label8 = nullptr, *label10 = nullptr, *label12 = nullptr;

@@ -46,17 +46,16 @@ void ConsolePage::commandBox_KeyDown(QKeyEvent* event) {
 }
 
 void ConsolePage::handleRawReadResponse(sHSSReceiveTransaction trans) {
+    // The design's entry takes the answer as the link gives it; the board reads the value out.
+    showRegisterValue(BoardController::registerValueOf(trans));
+}
+
+void ConsolePage::showRegisterValue(std::optional<uint8_t> value) {
     if (QThread::currentThread() != windowWidget().thread()) {
-        // The dispatcher releases the buffer as soon as this returns, so the
-        // value must be taken on the window thread before that: wait for it.
-        const UpdateSenseCallback show = [this](sHSSReceiveTransaction answer) {
-            handleRawReadResponse(std::move(answer));
-        };
-        runOnWindowThread([&] { show(std::move(trans)); });
+        // Waited for, so that the line is shown before the next command's.
+        runOnWindowThread([&] { showRegisterValue(value); });
         return;
     }
-
-    const std::optional<uint8_t> value = trans.complete ? responses::rawReadValue(trans) : std::nullopt;
     if (!value) {
         commandLogBox->appendPlainText(NO_ANSWER_LINE);
         return;

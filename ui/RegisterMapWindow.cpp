@@ -370,14 +370,13 @@ void RegisterMapWindow::writeValue(ChipTable& chipTable, int row, uint8_t value)
     }
     const uint8_t address = *info.address;
 
-    // The lock follows the chip's switch state as the settings page sees it.
-    const VardenRegisters image = hooks.image ? hooks.image(chipTable.chip) : chipTable.shown;
-    const uint8_t current = image.*info.field;
-    if (const std::optional<std::string> refusal = lockedChangeRefusal(address, current, value, image.enable)) {
-        say(QStringLiteral("Not written to %1. %2").arg(where, text(*refusal)), true);
+    // The board judges the channel lock on the chip's image, as the settings page sees it.
+    const WriteOutcome outcome = hooks.writeRegister ? hooks.writeRegister(chipTable.chip, address, value) : WriteOutcome{};
+    if (outcome.refusal) {
+        say(QStringLiteral("Not written to %1. %2").arg(where, text(*outcome.refusal)), true);
         return;
     }
-    if (!hooks.writeRegister || !hooks.writeRegister(chipTable.chip, address, value)) {
+    if (!outcome.sent) {
         say(QStringLiteral("Not written to %1: the bridge is not connected.").arg(where), true);
         return;
     }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+#include "board/BoardError.h"
 #include "model/SenseReadingRows.h"
 #include "model/VardenConfiguration.h"
 
@@ -44,7 +45,8 @@ public:
     struct Hooks {
         std::function<VardenRegisters(uint8_t chip)> image;           // the chip's register image now
         std::function<bool(uint8_t chip)> requestConfigRead;          // false: the link refused it
-        std::function<bool(uint8_t chip, uint8_t reg, uint8_t value)> writeRegister;   // likewise
+        // The board's write: refused by its rules (the channel lock) with why, or not sent.
+        std::function<WriteOutcome(uint8_t chip, uint8_t reg, uint8_t value)> writeRegister;
         std::shared_ptr<DialogProvider> dialogs;                      // the export's file dialog and its error
     };
 

@@ -69,28 +69,22 @@ uint8_t sourceCodeForItem(int item) {
 }  // namespace
 
 void CommandCenterPage::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
+    // The design's entry takes the answer as the link gives it; the board
+    // decodes it (nothing, without the ready flag or when too short).
+    if (const std::optional<SenseSample> sample = board->decodeSense(cmd)) showSenseSample(*sample);
+}
+
+void CommandCenterPage::showSenseSample(const SenseSample& sample) {
     if (QThread::currentThread() != windowWidget().thread()) {
-        const UpdateSenseCallback callback = [this](sHSSReceiveTransaction trans) {
-            updateCurrentSenseGUI(std::move(trans));
-        };
-        runOnWindowThread([&] { callback(cmd); });
+        runOnWindowThread([&] { showSenseSample(sample); });
         return;
     }
-    // Without the ready flag the buffer holds no readings, only zeros.
-    if (!cmd.complete) return;
     // Requested before the latest switch-off or source change: the labels
     // were cleared or the readings belong to another source.
-    if (!board->isSenseAnswerCurrent(cmd.requestTag)) return;
+    if (!board->isSenseAnswerCurrent(sample.generation)) return;
 
-    const uint8_t chip = chipOfSelector();
-    const std::optional<uint8_t> supplyRaw = responses::inputVoltageReading(cmd);
-    if (!supplyRaw) return;
-    std::array<uint8_t, SENSE_CHANNELS> raw{};
-    for (int channel = 1; channel <= SENSE_CHANNELS; ++channel) {
-        const std::optional<uint8_t> reading = responses::senseReading(cmd, chip, channel);
-        if (!reading) return;
-        raw[static_cast<size_t>(channel - 1)] = *reading;
-    }
+    const std::array<uint8_t, SENSE_CHANNELS> raw = sample.rawOf(chipOfSelector());
+    const uint8_t supplyRaw = sample.supplyRaw;
 
     int maxSamples = MIN_MAX_SAMPLES;
     if (const std::optional<int> parsed = parseMaxSamples(maxSamplesBox->text().toStdString())) {
@@ -111,10 +105,10 @@ void CommandCenterPage::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
         valueLabels[n]->setText(localised(senseValueLabel(values[n], curDataFormat, unit)));
     }
     senseHistory.setCapacity(static_cast<size_t>(maxSamples));
-    const SenseHistory::Sample sample{SenseHistory::Clock::now(), values};
-    senseHistory.append(sample);
+    const SenseHistory::Sample kept{SenseHistory::Clock::now(), values};
+    senseHistory.append(kept);
     // Every sample, however few the chart keeps.
-    if (senseRecording) senseRecording->append(sample);
+    if (senseRecording) senseRecording->append(kept);
     showSenseHistory();
     const auto pointCount = static_cast<qsizetype>(senseHistory.size());
 
@@ -124,7 +118,7 @@ void CommandCenterPage::updateCurrentSenseGUI(sHSSReceiveTransaction cmd) {
     // into the left edge.
     chartAxisX->setRange(0.0, static_cast<qreal>(std::max<qsizetype>(pointCount - 1, 1)));
     placeChartTicks();
-    inputVoltageValueLabel->setText(localised(formatSenseNumber(convertRawADCValue(*supplyRaw, SENSE_CODE_VOLTAGE))) +
+    inputVoltageValueLabel->setText(localised(formatSenseNumber(convertRawADCValue(supplyRaw, SENSE_CODE_VOLTAGE))) +
                                     QStringLiteral("V"));
 }
 

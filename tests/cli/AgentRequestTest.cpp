@@ -40,7 +40,7 @@ protected:
     fs::path folder;
     krvctl::AgentSettings settings;
     std::shared_ptr<BridgeSimulator> simulator = std::make_shared<BridgeSimulator>();
-    krvctl::BoardSession session{std::make_shared<SimulatedHidBackend>(simulator), simulator};
+    krvctl::BoardSession session{std::make_shared<SimulatedHidBackend>(simulator), {simulator}, WriteOrigin::Agent};
 };
 
 TEST_F(AgentRequestTest, FileNamesArePlainNamesInsideTheFolder) {
@@ -102,8 +102,9 @@ TEST_F(AgentRequestTest, ResponsesCarryKrvctlsResultAndError) {
     const json locked = ask("set 2 parallel-ch12 checked");
     EXPECT_EQ(locked["exit"], krvctl::EXIT_BOARD);
     EXPECT_EQ(locked["failure"], "refused");
-    EXPECT_EQ(locked["error"], "krvctl: set: chip 2: parallel-ch12 is locked while a channel is on; switch all "
-                               "channels of the chip off first");
+    EXPECT_EQ(locked["error"], "krvctl: set: chip 2: Refused: Parallel Channels 1 and 2 cannot be changed while "
+                               "a channel is on (on: channel 1). Switch the channels off first, as on the Device "
+                               "Settings page.");
     const json unknown = ask("frobnicate 2");
     EXPECT_EQ(unknown["exit"], krvctl::EXIT_USAGE);
     EXPECT_EQ(unknown["error"], "krvctl: unknown command \"frobnicate\"");

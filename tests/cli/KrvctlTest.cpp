@@ -112,7 +112,8 @@ TEST_F(Krvctl, SettingsAreSetAndReadByNameWithThePagesRefusals) {
 
     // Locked while a channel is on, with the reason; unlocked settings still go.
     ok({"switch", "5", "2", "on"});
-    expectOneLineError(sim({"set", "5", "parallel-ch12", "on"}), 1, "locked while a channel is on");
+    expectOneLineError(sim({"set", "5", "parallel-ch12", "on"}), 1,
+                       "chip 5: Refused: Parallel Channels 1 and 2 cannot be changed while a channel is on");
     ok({"set", "5", "mask-spi-error", "on"});
     EXPECT_EQ(status("5")["settings"]["parallel-ch12"], "unchecked");
     EXPECT_EQ(status("5")["settings"]["mask-spi-error"], "checked");
@@ -580,7 +581,7 @@ TEST_F(Krvctl, BatchRunsOneSessionAndStopsAtTheFirstFailure) {
                             "set 2 parallel-ch12 on\n"
                             "switch 2 2 on\n";
     const KrvctlResult result = sim({"batch", steps.string()});
-    expectOneLineError(result, 1, "line 5: chip 2: parallel-ch12 is locked");
+    expectOneLineError(result, 1, "line 5: chip 2: Refused: Parallel Channels 1 and 2 cannot be changed");
     const json two = status("2");
     EXPECT_EQ(two["channels"]["1"], true);
     EXPECT_EQ(two["channels"]["2"], false) << "nothing after the failing line runs";

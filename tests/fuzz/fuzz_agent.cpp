@@ -32,7 +32,7 @@ namespace {
 
 struct Bridge {
     std::shared_ptr<BridgeSimulator> simulator = std::make_shared<BridgeSimulator>();
-    krvctl::BoardSession session{std::make_shared<SimulatedHidBackend>(simulator), simulator};
+    krvctl::BoardSession session{std::make_shared<SimulatedHidBackend>(simulator), {simulator}, WriteOrigin::Agent};
     krvctl::AgentSettings settings;
     std::unique_ptr<krvctl::RequestHandler> handler;
 };

@@ -94,7 +94,8 @@ def test_remote_faults_and_their_edges(remote_board, clients):
     operator = clients("operator")
     edges = remote_board.watch_faults(chips=5)
     assert operator.request("SIM-0001", 'simulate fault 5 "SPI Watchdog Fault" on')["exit"] == 0
-    edge = next(edges)
+    # The demo board's power-on reset may come first: it is read, then recovers.
+    edge = next(e for e in edges if e.fault != "Power on Reset (POR)")
     assert (edge.chip, edge.edge, edge.fault) == (5, "rise", "SPI Watchdog Fault")
     fault = {f.name: f for f in remote_board.chip(5).faults()}["SPI Watchdog Fault"]
     assert fault.count == 1 and fault.last_seen == edge.time
@@ -233,7 +234,7 @@ def test_garbage_on_the_bridges_topics_is_dropped_and_the_board_keeps_working(br
         edges = board.watch_faults(chips=5)
         publish("krv610h38/SIM-0001/5/fault-events", GARBAGE)
         assert noise.request("SIM-0001", 'simulate fault 5 "SPI Watchdog Fault" on')["exit"] == 0
-        edge = next(edges)
+        edge = next(e for e in edges if e.fault != "Power on Reset (POR)")
         assert (edge.chip, edge.edge, edge.fault) == (5, "rise", "SPI Watchdog Fault")
         assert {f.name: f.count for f in board.chip(5).faults()}["SPI Watchdog Fault"] == 1
 

@@ -193,7 +193,7 @@ def test_paths_are_taken_as_open_takes_them(krv_board, tmp_path):
     assert os.listdir(folder) == [b"bench-\xff.txt"]
     krv_board.chip(2).set("current-limit-ch12", "2.6A")
     krv_board.load(os.fsdecode(raw))
-    assert krv_board.chip(2).get("current-limit-ch12") == "0.3A"
+    assert krv_board.chip(2).get("current-limit-ch12") == "1.0A"
     krv_board.save(tmp_path / "again.txt")
     assert (tmp_path / "again.txt").read_bytes() == open(raw, "rb").read()
 

@@ -52,7 +52,7 @@ def test_main_calls_end_to_end(bridge, tmp_path):
         assert chip.get("current-limit-ch34") == "0.8A"
         chip.switch([3, 4], True)
         assert chip.status()["channels"] == {"1": False, "2": False, "3": True, "4": True}
-        with pytest.raises(krv610h38.BoardRefused, match="locked while a channel is on"):
+        with pytest.raises(krv610h38.BoardRefused, match="cannot be changed while a channel is on"):
             chip.set("current-limit-ch34", "0.3A")
         chip.write(0x1E, 0x0F)
         assert chip.read(0x1E) == 0x0F

@@ -112,6 +112,8 @@ def test_faults_count_rises_and_keep_the_time_seen(krv_board):
 
 def test_watch_faults_gives_each_rise_and_recovery_in_order(krv_board):
     simulator = krv_board.simulator
+    # The demo board starts from a power-on reset; this test is about the watchdog.
+    simulator.clear_faults(5)
     edges = krv_board.watch_faults(chips=5, interval=0.05)
     simulator.set_fault(5, "SPI Watchdog Fault")
     rise = next(edges)

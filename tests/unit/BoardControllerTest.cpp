@@ -41,9 +41,9 @@ public:
         for (const FaultChange& change : changes) faultChanges.push_back(change);
         changed.notify_all();
     }
-    void senseAnswered(const sHSSReceiveTransaction& answer) override {
+    void senseSampled(const SenseSample& sample) override {
         std::lock_guard lock(mutex);
-        senseTags.push_back(answer.requestTag);
+        senseTags.push_back(sample.generation);
         changed.notify_all();
     }
     void logged(const std::vector<std::string>& lines) override {
@@ -194,7 +194,7 @@ TEST_F(BoardControllerTest, FaultEdgesOfTheSelectedChipAreCountedAndLoggedOnce) 
     simulator->setFaultBit(CHIP_2, FaultByte::IlimFault, 2, true);
     board->performFaultRead(CHIP_2);
     ASSERT_TRUE(recorder->waitFor([&] { return (board->image(CHIP_2).getCurrentLimitStatus() & 0x04) != 0; }));
-    board->commManager->waitForReceiveThreads();
+    board->designFields().commManager->waitForReceiveThreads();
     EXPECT_EQ(recorder->count("Current limit fault detected (ch3)"), 0u);
     EXPECT_EQ(board->faultRecord("ilim3Fault").getFaultCount(), 0u);
 }
@@ -205,7 +205,7 @@ TEST_F(BoardControllerTest, ManualFaultUpdateStopsThePollerAndResetsClearTheReco
     ASSERT_GE(recorder->waitForEvent("detected (ch1)"), 0);
 
     board->setManualFaultUpdate(true);
-    board->commManager->waitForReceiveThreads();
+    board->designFields().commManager->waitForReceiveThreads();
     const int readsBefore = simulator->featureReadCount(HSS_FAULT_ID);
     // Long enough for several poller cycles; counted by the board's own sleeps.
     for (int cycle = 0; cycle < 6; ++cycle) board->sleepOrShutdown(50ms);
@@ -230,10 +230,10 @@ TEST_F(BoardControllerTest, SenseAnswersCarryTheirGenerationAndStopWithPolling) 
 
     board->stopSensePolling();
     EXPECT_FALSE(board->isSenseAnswerCurrent(tag)) << "an answer asked for before the stop no longer counts";
-    board->commManager->waitForReceiveThreads();
+    board->designFields().commManager->waitForReceiveThreads();
     const int reads = simulator->featureReadCount(HSS_SENSE_ID);
     for (int cycle = 0; cycle < 5; ++cycle) board->sleepOrShutdown(30ms);
-    board->commManager->waitForReceiveThreads();
+    board->designFields().commManager->waitForReceiveThreads();
     // A cycle that looked at the flag just before it was cleared may still read once.
     EXPECT_LE(simulator->featureReadCount(HSS_SENSE_ID), reads + 1) << "no reads once polling is off";
 }
@@ -325,14 +325,14 @@ TEST_F(BoardControllerTest, ShutdownWithAnswersInFlightEndsEverythingAndAnnounce
     simulator->setNotReadyPolls(3);
     board->sendSenseMode(SENSE_CODE_CURRENT, true);
     board->startSensePolling();
-    ASSERT_TRUE(recorder->waitFor([&] { return board->commManager->activeReceiveThreads() > 0; }));
+    ASSERT_TRUE(recorder->waitFor([&] { return board->designFields().commManager->activeReceiveThreads() > 0; }));
 
     board->shutdown();
     EXPECT_TRUE(board->shuttingDown());
-    const int dispatched = board->dispatchedAnswers.load();
+    const int dispatched = board->designFields().dispatchedAnswers.load();
     const size_t heard = recorder->eventCount();
-    board->commManager->waitForReceiveThreads();
-    EXPECT_EQ(board->dispatchedAnswers.load(), dispatched) << "no answer dispatched after shutdown";
+    board->designFields().commManager->waitForReceiveThreads();
+    EXPECT_EQ(board->designFields().dispatchedAnswers.load(), dispatched) << "no answer dispatched after shutdown";
     EXPECT_EQ(recorder->eventCount(), heard);
     // A second shutdown and the destructor return at once.
     board->shutdown();

@@ -16,11 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "link/ChosenHidBackend.h"
-#include "link/HSSCommunicationManager.h"
-#include "link/SystemHid.h"
-#include "link/sim/SimulatedHidBackend.h"
-#include "sim/BridgeSimulator.h"
+#include "board/BoardOpening.h"
 #include "tools/CommandError.h"
 #include "tools/Handlers.h"
 #include "tools/Interrupts.h"
@@ -142,15 +138,15 @@ void runAgent(Runner& runner, const Invocation& call) {
         if (const auto refusal = broker.reporter->lastingRefusal()) board(*refusal);
     };
     std::map<std::string, std::unique_ptr<BridgeAgent>> agents;   // by node
-    const auto serve = [&](const std::string& node, std::shared_ptr<HidBackend> backend,
-                           std::shared_ptr<BridgeSimulator> simulator, const std::string& fallbackSerial) {
-        auto session = std::make_unique<BoardSession>(backend, simulator);
-        if (const auto error = session->open()) {
+    const auto serve = [&](const std::string& node, const BoardTarget& target, const std::string& fallbackSerial) {
+        auto opened = openBoardSession(target);
+        if (const OpenError* error = std::get_if<OpenError>(&opened)) {
             log.line(node + ": " + error->message);
             return false;
         }
-        std::string serial =
-            session->controller().commManager->connectedBridge().value_or(BridgeInfo{}).serialNumber;
+        auto session = std::move(std::get<std::unique_ptr<BoardSession>>(opened));
+        session->setOrigin(WriteOrigin::Agent);
+        std::string serial = session->bridge().value_or(BridgeInfo{}).serialNumber;
         if (serial.empty()) serial = fallbackSerial;
         serial = topicSafe(serial);
         agents[node] = std::make_unique<BridgeAgent>(std::move(session), serial, broker, settings);
@@ -166,21 +162,18 @@ void runAgent(Runner& runner, const Invocation& call) {
         for (long n = 1; n <= count; ++n) {
             char serial[64];
             std::snprintf(serial, sizeof serial, "%s-%04ld", call.simulatedSerials.c_str(), n);
-            auto simulator = std::make_shared<BridgeSimulator>();
-            simulator->setBoardSerialNumber(serial);
-            serve(serial, std::make_shared<SimulatedHidBackend>(simulator), simulator, serial);
+            serve(serial, BoardTarget::simulatedWithSerials({serial}), serial);
         }
         while (sleepUnlessInterrupted(DISCOVERY_PERIOD)) endOnLastingRefusal();
         return;
     }
 
-    std::shared_ptr<HidBackend> system = makeSystemHidBackend();
-    if (!system) absent("this system has no HID backend; use --simulate=N");
-    HSSCommunicationManager lister(system);
+    AttachedBridges lister;
+    if (!lister.available()) absent("this build has no HID access for this system; use --simulate=N");
     std::map<std::string, bool> refused;   // nodes that would not open, not retried until they leave
     do {
         endOnLastingRefusal();
-        const std::vector<BridgeInfo> present = lister.listBridges();
+        const std::vector<BridgeInfo> present = lister.list();
         for (auto it = agents.begin(); it != agents.end();) {
             const bool listed = std::any_of(present.begin(), present.end(),
                                             [&](const BridgeInfo& bridge) { return bridge.path == it->first; });
@@ -199,7 +192,7 @@ void runAgent(Runner& runner, const Invocation& call) {
         for (const BridgeInfo& bridge : present) {
             if (agents.count(bridge.path) || refused.count(bridge.path)) continue;
             const std::string fallback = "node-" + std::filesystem::path(bridge.path).filename().string();
-            if (!serve(bridge.path, ChosenHidBackend::atPath(system, bridge.path), nullptr, fallback))
+            if (!serve(bridge.path, BoardTarget::atNode(bridge.path), fallback))
                 refused[bridge.path] = true;
         }
     } while (sleepUnlessInterrupted(DISCOVERY_PERIOD));

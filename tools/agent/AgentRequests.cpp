@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "link/CommandSet.h"
 #include "model/TextEscape.h"
 #include "model/TimeStamp.h"
 #include "sim/BridgeSimulator.h"
@@ -215,11 +214,11 @@ std::optional<BoardError> RequestHandler::startSensingAtStart() {
     if (!settings.senseAtStart) return std::nullopt;
     stream = settings.senseAtStart;
     started = std::chrono::steady_clock::now();
-    return session.send(commands::setSense(stream->source->code, true));
+    return session.startSense(*stream->source);
 }
 
 void RequestHandler::stopSensing() {
-    if (stream) session.send(commands::setSense(stream->source->code, false));
+    if (stream) session.stopSense();
     stream.reset();
 }
 
@@ -266,7 +265,7 @@ std::optional<json> RequestHandler::agentCommand(const std::string& line) {
     json response{{"exit", 0}, {"result", nullptr}, {"error", ""}};
     try {
         if (words[0] == "simulate") {
-            BridgeSimulator* simulator = session.simulator();
+            const std::shared_ptr<BridgeSimulator> simulator = session.simulator();
             if (!simulator) usage("simulate works on simulated bridges only");
             if (words.size() == 2 && words[1] == "worker-failure") {
                 // For the tests of what a failure the agent did not foresee
@@ -282,15 +281,14 @@ std::optional<json> RequestHandler::agentCommand(const std::string& line) {
             response["result"] = json{{"injected", iso8601Utc(std::chrono::system_clock::now())}};
         } else if (words.size() == 2 && words[1] == "stop") {
             if (stream) {
-                if (const auto error = session.send(commands::setSense(stream->source->code, false))) fail(*error);
+                if (const auto error = session.stopSense()) fail(*error);
             }
             stream.reset();
             response["result"] = json{{"sensing", false}};
         } else if (words.size() == 3 && words[1] == "start") {
             SenseRequest wanted = parseSenseArgument(words[2]);
-            if (stream && stream->source != wanted.source)
-                session.send(commands::setSense(stream->source->code, false));
-            if (const auto error = session.send(commands::setSense(wanted.source->code, true))) fail(*error);
+            if (stream && stream->source != wanted.source) session.stopSense();
+            if (const auto error = session.startSense(*wanted.source)) fail(*error);
             stream = std::move(wanted);
             started = std::chrono::steady_clock::now();
             response["result"] = json{{"sensing", true},

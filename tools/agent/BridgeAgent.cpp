@@ -243,15 +243,15 @@ void BridgeAgent::publishStatus(bool force) {
 void BridgeAgent::senseOnce() {
     const SenseRequest& stream = *requests.sensing();
     BoardError error;
-    const auto values = session->readSense(stream.chip, *stream.source, stream.channels, error);
-    if (!values) {
+    const std::optional<SenseSample> sample = session->readSense(error);
+    if (!sample) {
         noteFailure(error);
         return;
     }
     if (!link.connected()) return;
     json row = json::object();
     for (std::size_t i = 0; i < stream.channels.size(); ++i)
-        row[std::to_string(stream.channels[i])] = readingAsDouble((*values)[i]);
+        row[std::to_string(stream.channels[i])] = readingAsDouble(sample->value(stream.chip, stream.channels[i]));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - requests.senseStarted()).count();
     link.publish(requests.senseTopic(),
