@@ -125,6 +125,14 @@ std::vector<Command> makeTable() {
         {"reset", "Start the simulated board afresh (with --simulate).", "krvctl --simulate reset",
          {},
          resetSimulatedBoard, alone, exampleFooter},
+        {"simulate",
+         "Raise or clear a fault of the simulated board (with --simulate), by the name faults prints; "
+         "clear takes every fault of the chip away, the power-on reset included.",
+         "krvctl --simulate simulate fault 2 \"SPI Watchdog Fault\" on",
+         {positional("ACTION", &I::action, "fault or clear"), oneChip(),
+          Argument{"NAME", "fault name, for fault", &I::name, false, false},
+          Argument{"STATE", "on or off, for fault", &I::value, false, false}},
+         changeSimulatedBoard, anywhere, exampleFooter},
         {"batch",
          "Run one command per line of FILE (- for standard input) on one open bridge, stopping at the first "
          "failure; # starts a comment.",

@@ -80,6 +80,9 @@ std::string agentFooter(const Command& command);
 // SimulatedBoard.cpp
 void resetSimulatedBoard(Runner& runner, const Invocation& call);
 
+// SimulateCommands.cpp: a fault raised or cleared on the simulated board.
+void changeSimulatedBoard(Runner& runner, const Invocation& call);
+
 // BatchCommand.cpp
 // A batch line's words, quoted as in a POSIX shell, nothing expanded.
 std::vector<std::string> splitBatchLine(std::string_view line);

@@ -26,6 +26,7 @@ struct GlobalOptions {
 // What one parsed command line, or one batch line, asks for.
 struct Invocation {
     std::string command;
+    std::string action;      // simulate: fault or clear
     bool inBatch = false;    // a line of a batch, where nobody can be asked anything
     std::string chip;
     std::string name;        // setting, channels, leds, register, file

@@ -302,6 +302,51 @@ TEST_F(Krvctl, FaultsAreListedByNameAndWatchedUntilInterrupted) {
     EXPECT_NE(readText(output).find("chip 5: Global POR Fault detected."), std::string::npos);
 }
 
+// A fault raised on the simulated board stays with it from run to run, as
+// its registers do, until it is cleared; only that chip has it.
+TEST_F(Krvctl, SimulatedFaultsAreRaisedByNameAndKeptUntilCleared) {
+    const auto names = [&](const std::string& chip) {
+        const json read = json::parse(ok({"--json", "faults", chip}));
+        std::vector<std::string> found;
+        for (const json& fault : read["faults"]) found.push_back(fault["name"]);
+        return found;
+    };
+    using Names = std::vector<std::string>;
+    ok({"simulate", "fault", "2", "SPI Watchdog Fault", "on"});
+    EXPECT_EQ(names("2"), (Names{"Power on Reset (POR)", "SPI Watchdog Fault"}));
+    EXPECT_EQ(names("2"), (Names{"SPI Watchdog Fault"}));
+    EXPECT_EQ(names("5"), (Names{"Power on Reset (POR)"}));
+    // The window's field name works too, inside a batch as on the command line.
+    EXPECT_EQ(sim({"batch", "-"}, "simulate fault 5 uvFault on\n").exitCode, 0);
+    EXPECT_EQ(names("5"), (Names{"Supply Undervoltage Fault"}));
+    ok({"simulate", "fault", "2", "SPI Watchdog Fault", "off"});
+    EXPECT_EQ(names("2"), Names{});
+    // clear takes the power-on reset too, which a fresh board has pending.
+    ok({"reset"});
+    ok({"simulate", "clear", "5"});
+    EXPECT_EQ(names("5"), Names{});
+    EXPECT_EQ(names("2"), (Names{"Power on Reset (POR)"}));
+
+    struct Refusal {
+        std::vector<std::string> args;
+        bool simulated;
+        std::string message;
+    };
+    const Refusal refusals[] = {
+        {{"simulate", "fault", "2", "SPI Watchdog Fault", "on"}, false, "simulated board only"},
+        {{"simulate", "fault", "2", "No Such Fault", "on"}, true, "unknown fault \"No Such Fault\""},
+        {{"simulate", "fault", "2", "SPI Watchdog Fault", "maybe"}, true, "on or off"},
+        {{"simulate", "fault", "2", "SPI Watchdog Fault"}, true, "simulate fault CHIP NAME on|off"},
+        {{"simulate", "clear", "5", "extra"}, true, "simulate clear CHIP"},
+        {{"simulate", "heat", "2"}, true, "not \"heat\""},
+        {{"simulate", "fault", "3", "SPI Watchdog Fault", "on"}, true, "chip must be 2 or 5"},
+    };
+    for (const Refusal& r : refusals)
+        expectOneLineError(r.simulated ? sim(r.args) : runner.run(r.args), 2, r.message);
+    // Nothing a refusal named reached the board.
+    EXPECT_EQ(names("2"), Names{});
+}
+
 TEST_F(Krvctl, SenseWritesCsvRowsInTheSourcesUnit) {
     struct Case {
         std::string source;
