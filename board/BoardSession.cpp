@@ -63,7 +63,14 @@ std::optional<VardenRegisters> BoardSession::readConfiguration(uint8_t chip, Boa
     return image.snapshot();
 }
 
-std::optional<VardenRegisters> BoardSession::readFaults(uint8_t chip, BoardError& error) {
+namespace {
+
+// The global fault byte's flags that the chip clears as they are read.
+constexpr uint8_t READ_TO_CLEAR_GLOBAL_FAULTS = 0x40;   // power-on reset
+
+}  // namespace
+
+std::optional<VardenRegisters> BoardSession::readFaults(uint8_t chip, BoardError& error, FaultReader reader) {
     const HSSCommand command = commands::readFault(chip);
     const auto bytes = board.request(&command, commands::faultRead(chip), error);
     if (!bytes) {
@@ -77,7 +84,15 @@ std::optional<VardenRegisters> BoardSession::readFaults(uint8_t chip, BoardError
     }
     VardenConfiguration image(chip);
     image.setFaultStatus(block->data());
-    return image.snapshot();
+    VardenRegisters faults = image.snapshot();
+    uint8_t& kept = unreportedGlobalFaults[chip];
+    if (reader == FaultReader::Watcher) {
+        kept |= static_cast<uint8_t>(faults.globalFault & READ_TO_CLEAR_GLOBAL_FAULTS);
+    } else {
+        faults.globalFault |= kept;
+        kept = 0;
+    }
+    return faults;
 }
 
 std::optional<uint8_t> BoardSession::readRegister(uint8_t chip, uint8_t reg, BoardError& error) {

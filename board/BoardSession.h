@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,8 +55,14 @@ public:
     // ---- Reads ----
     // The chip's configuration (registers only, address set) as it reads back now.
     std::optional<VardenRegisters> readConfiguration(uint8_t chip, BoardError& error);
-    // The chip's fault block as it reads now.
-    std::optional<VardenRegisters> readFaults(uint8_t chip, BoardError& error);
+    // Who reads a fault block: a query, which a person or script sees (a
+    // faults command), or a watcher that reads on its own (the agent's
+    // poller), which tells edges but no one the faults themselves.
+    enum class FaultReader { Query, Watcher };
+    // The chip's fault block as it reads now. The power-on reset flag is
+    // cleared by reading it; one a watcher read is kept for the next query,
+    // so that a query never misses it because a watcher was first.
+    std::optional<VardenRegisters> readFaults(uint8_t chip, BoardError& error, FaultReader reader = FaultReader::Query);
     // One register as the chip holds it now.
     std::optional<uint8_t> readRegister(uint8_t chip, uint8_t reg, BoardError& error);
 
@@ -94,6 +101,7 @@ private:
     BoardController board;
     WriteOrigin writer;
     std::optional<uint8_t> senseSource;
+    std::map<uint8_t, uint8_t> unreportedGlobalFaults;   // by chip: read-to-clear bits a watcher took
 };
 
 }  // namespace krvctl

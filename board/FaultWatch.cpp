@@ -2,8 +2,9 @@
 
 namespace krvctl {
 
-std::optional<std::vector<FaultEvent>> FaultWatch::poll(BoardSession& session, uint8_t chip, BoardError& error) {
-    const std::optional<VardenRegisters> block = session.readFaults(chip, error);
+std::optional<std::vector<FaultEvent>> FaultWatch::poll(BoardSession& session, uint8_t chip, BoardError& error,
+                                                        BoardSession::FaultReader reader) {
+    const std::optional<VardenRegisters> block = session.readFaults(chip, error, reader);
     if (!block) return std::nullopt;
     Chip& watched = chips[chip];
     watched.lastBlock = *block;

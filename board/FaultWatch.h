@@ -39,7 +39,8 @@ class FaultWatch {
 public:
     // Reads the chip's fault block and feeds its records; the edges that
     // made, in the order the update rule visits the faults.
-    std::optional<std::vector<FaultEvent>> poll(BoardSession& session, uint8_t chip, BoardError& error);
+    std::optional<std::vector<FaultEvent>> poll(BoardSession& session, uint8_t chip, BoardError& error,
+                                                BoardSession::FaultReader reader = BoardSession::FaultReader::Query);
     // The faults set in the chip's last block read; none before its first poll.
     std::vector<ActiveFault> active(uint8_t chip) const;
 

@@ -249,7 +249,7 @@ public:
             board->withSession([&](BoardSession& session) {
                 for (const uint8_t chip : chips) {
                     BoardError error;
-                    auto edges = watch.poll(session, chip, error);
+                    auto edges = watch.poll(session, chip, error, BoardSession::FaultReader::Watcher);
                     if (!edges) fail(error, "chip " + std::to_string(chip) + ": fault read failed: ");
                     events.insert(events.end(), edges->begin(), edges->end());
                 }

@@ -29,7 +29,7 @@ void changeSimulatedBoard(Runner& runner, const Invocation& call) {
     const uint8_t chip = parseChips(call.chip, false).front();
     // Checked before the board is touched, so that a typo loads no state.
     const bool present = fault && parseOnOff(call.value);
-    BridgeSimulator* simulator = runner.session().simulator();
+    const std::shared_ptr<BridgeSimulator> simulator = runner.session().simulator();
     if (!simulator) usage("simulate works on the simulated board only (--simulate)");
     if (!fault) {
         simulator->clearFaults(chip);

@@ -29,6 +29,9 @@ def changed(step, result):
 SAME = [
     ("krvctl's own words before the message", changed(1, {"refused": {"kind": "refused",
                                                                      "message": "krvctl: set: chip 2: locked\n"}})),
+    ("the register map's place before the message",
+     changed(1, {"refused": {"kind": "refused",
+                             "message": "Not written to KRV610H38_DEV_CONFIG1 (0x21) of chip 0x02. locked"}})),
     ("faults in another order", changed(2, {"faults": {"2": ["Current Limit Fault (CH1)", "SPI Watchdog Fault"]}})),
     ("LF line ends", changed(4, {"file": "KRV610H38CONFIGURATOR\n33,7\n"})),
     ("readings at other moments of the wobble", changed(3, {"sense": {"unit": "A",

@@ -50,6 +50,10 @@ def label(number, step):
 # ---- Normalising ----
 
 _KRVCTL_PREFIX = re.compile(r"^krvctl: (?:[a-z-]+: )?")
+# Where each front end says the refusal happened, before the board's own
+# words: krvctl's "chip 2: ", the register map's "Not written to REGISTER of
+# chip 0x02. ". The board's message after it must be the same everywhere.
+_PLACE_PREFIX = re.compile(r"^(?:chip \d: |Not written to .*? of chip 0x0\d\. )")
 # A time or a date in a saved file says when, not what: blanked.
 _TIMES = [
     re.compile(r"\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?Z?"),
@@ -69,7 +73,8 @@ def normalise(result):
     """One step's result as the comparison takes it."""
     if "refused" in result:
         refusal = result["refused"]
-        return {"refused": {"kind": refusal["kind"], "message": _KRVCTL_PREFIX.sub("", refusal["message"].strip())}}
+        message = _PLACE_PREFIX.sub("", _KRVCTL_PREFIX.sub("", refusal["message"].strip()))
+        return {"refused": {"kind": refusal["kind"], "message": message}}
     if "faults" in result:
         return {"faults": {str(chip): sorted(names) for chip, names in result["faults"].items()}}
     if "status" in result:

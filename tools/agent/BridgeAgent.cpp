@@ -187,7 +187,8 @@ void BridgeAgent::answer(const Request& request) {
 void BridgeAgent::pollFaults() {
     for (const uint8_t chip : {uint8_t{2}, uint8_t{5}}) {
         BoardError error;
-        const auto events = faults.poll(*session, chip, error);
+        // The agent's own poll: a power-on reset it reads stays for the next faults request.
+        const auto events = faults.poll(*session, chip, error, BoardSession::FaultReader::Watcher);
         if (!events) {
             noteFailure(error);
             return;

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "link/CommandSet.h"
-#include "link/sim/SimulatedHidBackend.h"
+#include "board/BoardOpening.h"
 #include "model/FaultCatalogue.h"
 #include "model/RegisterMap.h"
 #include "model/SettingFields.h"
@@ -98,14 +98,11 @@ public:
 private:
     // ---- Opening: as the program's entry does it for --simulate ----
     json open() {
-        simulator = std::make_shared<BridgeSimulator>();
-        prepareDemoBoard(*simulator);
-        auto backend = std::make_shared<SimulatedHidBackend>(simulator);
+        BoardLink link = std::get<BoardLink>(reachBoards(BoardTarget::simulated(1)));
+        simulator = link.simulators.front();
         ConfigurationGuiOptions options;
-        options.notifier = std::make_shared<SimulatedDeviceNotifier>(
-            std::vector<std::shared_ptr<BridgeSimulator>>{simulator},
-            std::vector<std::string>{SimulatedHidBackend::FIRST_BRIDGE_PATH});
-        options.backend = std::move(backend);
+        options.notifier = std::move(link.notifier);
+        options.backend = std::move(link.backend);
         options.simulatedBoard = true;
         // What differs from the program: dialogs answered here, remembered
         // choices of the run's own, and no link diagnostics on the output.
