@@ -49,7 +49,7 @@ struct ConfigurationGuiOptions {
     std::shared_ptr<DialogProvider> dialogs;            // null: real Qt dialogs
     std::chrono::milliseconds connectionPeriod{200};
     std::chrono::milliseconds sensePeriod{300};
-    std::chrono::milliseconds faultPeriod{500};
+    std::chrono::milliseconds faultPeriod = FAULT_POLL_PERIOD;
     bool simulatedBoard = false;                        // adds "Simulated board" to the status strip
     bool verbose = true;                                // link diagnostics on standard output
     std::shared_ptr<LinkTrace> trace;                   // null: the link's traffic is not recorded

@@ -87,12 +87,16 @@ public:
     virtual void commandWritten(WriteOrigin /*origin*/, const std::string& /*command*/, bool /*sent*/) {}
 };
 
+// How often the board reads the selected chip's faults: the window's poller,
+// and every front end that watches faults without it.
+inline constexpr std::chrono::milliseconds FAULT_POLL_PERIOD{500};
+
 struct BoardControllerOptions {
     std::shared_ptr<HidBackend> backend;
     std::shared_ptr<DeviceNotifier> notifier;   // may be null: no hot-plug notices
     std::chrono::milliseconds connectionPeriod{200};
     std::chrono::milliseconds sensePeriod{300};
-    std::chrono::milliseconds faultPeriod{500};
+    std::chrono::milliseconds faultPeriod = FAULT_POLL_PERIOD;
     bool verbose = true;                        // link diagnostics on standard output
     std::shared_ptr<LinkTrace> trace;           // recorded from start to end; null: none
 };

@@ -272,7 +272,7 @@ public:
 private:
     std::shared_ptr<OpenBoard> board;
     std::vector<uint8_t> chips;
-    std::chrono::milliseconds period{500};
+    std::chrono::milliseconds period = FAULT_POLL_PERIOD;
     FaultWatch watch;
 };
 
@@ -339,6 +339,12 @@ PYBIND11_MODULE(_krv610h38, m) {
         }
     });
 
+    // Each failure kind's name, as the agent's responses carry it, with its exception.
+    py::dict failures;
+    for (const FailureKind kind : {FailureKind::Usage, FailureKind::Refused, FailureKind::NoAnswer,
+                                   FailureKind::NotConnected, FailureKind::File})
+        failures[failureName(kind)] = exceptionFor(kind);
+    m.attr("FAILURES") = failures;
     m.attr("EXIT_BOARD") = static_cast<int>(EXIT_BOARD);
     m.attr("EXIT_USAGE") = static_cast<int>(EXIT_USAGE);
     m.def("settings_help", &settingsHelp, "Every setting with the values it takes.");

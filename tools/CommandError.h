@@ -15,6 +15,25 @@ namespace krvctl {
 // (the Python module) tells these apart; the exit code stays the same.
 enum class FailureKind { Usage, Refused, NoAnswer, NotConnected, File };
 
+// The kind as responses name it ("usage", "refused", "no-answer",
+// "not-connected", "file"): the agent's responses and the Python module's
+// table of exceptions by name both take it from here.
+inline const char* failureName(FailureKind kind) {
+    switch (kind) {
+    case FailureKind::Usage:
+        return "usage";
+    case FailureKind::NoAnswer:
+        return "no-answer";
+    case FailureKind::NotConnected:
+        return "not-connected";
+    case FailureKind::File:
+        return "file";
+    case FailureKind::Refused:
+        break;
+    }
+    return "refused";
+}
+
 // A failed command: its exit code and the one line that says what failed.
 struct CommandError {
     int code;

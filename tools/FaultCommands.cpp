@@ -21,8 +21,6 @@ namespace krvctl {
 
 namespace {
 
-// The window's fault poller runs at this period; the command line keeps it.
-constexpr std::chrono::milliseconds FAULT_POLL_PERIOD{500};
 
 json activeFaults(Runner& runner, FaultWatch& watch, uint8_t chip) {
     BoardError error;

@@ -21,14 +21,9 @@ from paho.mqtt.properties import Properties
 
 from . import _krv610h38 as _core
 
-_FAILURES = {
-    "usage": ValueError,
-    "refused": _core.BoardRefused,
-    "busy": _core.BoardRefused,
-    "no-answer": _core.NoAnswer,
-    "not-connected": _core.NotConnected,
-    "file": _core.FileRefused,
-}
+# Each failure kind's exception, by the name the agent's responses give it;
+# "busy" is the agent's own (a bridge serving another request).
+_FAILURES = dict(_core.FAILURES, busy=_core.BoardRefused)
 
 
 # How long paho waits at most between attempts to reach a broker that went away.

@@ -39,22 +39,6 @@ constexpr std::size_t SHOWN_REQUEST_BYTES = 80;
 const std::string FILE_NAME_RULE =
     "file names in requests are plain names inside the agent's folder (no path, no leading dot)";
 
-const char* failureName(FailureKind kind) {
-    switch (kind) {
-    case FailureKind::Usage:
-        return "usage";
-    case FailureKind::NoAnswer:
-        return "no-answer";
-    case FailureKind::NotConnected:
-        return "not-connected";
-    case FailureKind::File:
-        return "file";
-    case FailureKind::Refused:
-        break;
-    }
-    return "refused";
-}
-
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     if (from.empty()) return text;
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

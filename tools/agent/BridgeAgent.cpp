@@ -16,7 +16,6 @@ namespace krvctl {
 
 namespace {
 
-constexpr std::chrono::milliseconds FAULT_POLL_PERIOD{500};
 // The status is read again after every request; this catches what changed
 // the chips otherwise (another program on the same bridge).
 constexpr std::chrono::seconds STATUS_REFRESH{2};
