@@ -215,7 +215,7 @@ TEST(KrvctlOutputs, LinksAnotherUserPlantedInASharedFolderAreNotWrittenThrough) 
     plant(shared / "board.cfg", victim);
     plant(shared / "trace.txt", victim);
     plant(shared / "out.csv", victim);
-    plant(shared / ("krvctl-" + std::to_string(user)), home);   // the private state folder
+    plant(shared / ("krv610h38-configurator-" + std::to_string(user)), home);   // the private state folder
 
     struct Case {
         const char* name;

@@ -23,7 +23,7 @@
 #include "sim/BridgeSimulator.h"
 #include "tools/CommandError.h"
 #include "tools/Handlers.h"
-#include "tools/Interrupts.h"
+#include "platform/Interrupts.h"
 #include "tools/Runner.h"
 #include "tools/agent/AgentLog.h"
 #include "tools/agent/BridgeAgent.h"
