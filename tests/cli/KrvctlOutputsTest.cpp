@@ -103,7 +103,7 @@ TEST(KrvctlOutputs, TheSimulatedBoardOnAFullDiskIsNotKeptAndItsStateStaysAsItWas
     runner.setRuntimeDirectory(disk.path());
     ASSERT_EQ(runner.run({"--simulate", "switch", "2", "1", "on"}).exitCode, 0);
     std::vector<fs::path> stateFiles;
-    for (const auto& entry : fs::directory_iterator(disk.path()))
+    for (const auto& entry : fs::recursive_directory_iterator(disk.path()))
         if (entry.is_regular_file() && entry.path().extension() == ".state") stateFiles.push_back(entry.path());
     ASSERT_EQ(stateFiles.size(), 1u);
     const std::string before = readText(stateFiles.front());

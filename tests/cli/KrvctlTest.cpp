@@ -779,7 +779,7 @@ TEST_F(Krvctl, TheSimulatedBoardIsKeptBetweenRunsAndSurvivesConcurrentRuns) {
 
     // A damaged state file is said and replaced by a fresh board.
     fs::path state;
-    for (const auto& entry : fs::directory_iterator(runner.directory())) {
+    for (const auto& entry : fs::recursive_directory_iterator(runner.directory())) {
         if (entry.path().filename().string().ends_with("simulated-board.state")) state = entry.path();
     }
     ASSERT_FALSE(state.empty());
