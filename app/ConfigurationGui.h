@@ -22,8 +22,8 @@
 #include <utility>
 
 #include "link/BridgeChoice.h"
-#include "model/LineWriter.h"
-#include "model/RotatingLogFile.h"
+#include "platform/LineWriter.h"
+#include "platform/RotatingLogFile.h"
 #include "model/SenseReadingRows.h"
 #include "ui/CommandCenterPage.h"
 #include "ui/ConsolePage.h"

@@ -10,9 +10,10 @@
 #include <system_error>
 #include <vector>
 
-#include "model/OutputFile.h"
+#include "platform/OutputFile.h"
 #include "model/RegisterMap.h"
-#include "model/Utf8Path.h"
+#include "platform/ErrorText.h"
+#include "platform/Utf8Path.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -127,8 +128,6 @@ std::optional<std::string> applyLine(std::string_view line, VardenRegisters& ima
 std::string lineDetail(std::size_t index, std::string_view why) {
     return "line " + std::to_string(index + 1) + ": " + std::string(why);
 }
-
-std::string errnoText(int error) { return std::generic_category().message(error); }
 
 constexpr std::string_view NOT_A_REGULAR_FILE = "Not a regular file";
 

@@ -48,7 +48,7 @@ LoadResult parseConfigurationText(std::string_view contents, const VardenRegiste
 LoadResult prepareConfigurationLoad(std::string_view contents, const VardenRegisters& first,
                                     const VardenRegisters& second);
 
-// Writes the file through replaceFile() (model/OutputFile.h): the contents go
+// Writes the file through replaceFile() (platform/OutputFile.h): the contents go
 // to a temporary beside it, renamed over it only once all is on disk, so the
 // old file survives any failure, a full disk included. A symbolic link is
 // followed, and stays a link, unless it lies in a shared sticky folder and

@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "link/DiagnosticWriter.h"
+#include "platform/LineWriter.h"
 #include "link/LinkTrace.h"
 
 // The trace hooks can be compiled out, so that a benchmark can show what an
@@ -64,7 +64,7 @@ __attribute__((format(KRV_PRINTF_FORMAT, 1, 2))) void verbosePrint(const char* f
     va_start(args, format);
     appendFormatted(text, format, args);
     va_end(args);
-    DiagnosticWriter::standardOutput().write(text);
+    diagnosticOutput().writeText(text);
 }
 
 void sleepMilliseconds(uint32_t milliseconds) {
@@ -97,7 +97,7 @@ public:
     DiagnosticLines(const DiagnosticLines&) = delete;
     DiagnosticLines& operator=(const DiagnosticLines&) = delete;
     ~DiagnosticLines() {
-        if (!text.empty()) DiagnosticWriter::standardOutput().write(text);
+        if (!text.empty()) diagnosticOutput().writeText(text);
     }
 
     __attribute__((format(printf, 2, 3))) void add(const char* format, ...) {

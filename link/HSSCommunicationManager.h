@@ -3,7 +3,7 @@
 // receive transactions on receive workers, each finished by the receive
 // event. Safe to use from any thread; a close waits for the HID call in
 // progress, and no request ever runs on a closed handle. Diagnostics are
-// handed to a writer that never blocks (DiagnosticWriter), and never while
+// handed to a writer that never blocks (diagnosticOutput()), and never while
 // the device lock is held.
 #pragma once
 

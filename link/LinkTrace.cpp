@@ -7,7 +7,7 @@
 #include "link/CommandSet.h"
 #include "model/SenseCsv.h"
 #include "model/TimeStamp.h"
-#include "model/Utf8Path.h"
+#include "platform/Utf8Path.h"
 
 LinkTrace::LinkTrace(size_t capacity) : LinkTrace(LinkTraceOrigin{}, capacity) {}
 

@@ -39,7 +39,7 @@
 
 #include "link/LinkTraceEntry.h"
 #include "link/TrafficDecoder.h"
-#include "model/LineWriter.h"
+#include "platform/LineWriter.h"
 
 // Who records the trace, for the trace file's header.
 struct LinkTraceOrigin {

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "model/LineWriter.h"
+#include "platform/LineWriter.h"
 #include "model/SenseCsv.h"
 #include "model/SenseHistory.h"
 

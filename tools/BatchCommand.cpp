@@ -14,7 +14,7 @@
 #include "tools/CommandError.h"
 #include "tools/CommandTable.h"
 #include "tools/Handlers.h"
-#include "tools/Interrupts.h"
+#include "platform/Interrupts.h"
 #include "tools/Runner.h"
 
 namespace krvctl {

@@ -7,7 +7,7 @@
 #include "tools/ArgumentValues.h"
 #include "tools/CommandError.h"
 #include "tools/Handlers.h"
-#include "tools/Platform.h"
+#include "platform/Terminal.h"
 #include "tools/Runner.h"
 
 namespace krvctl {

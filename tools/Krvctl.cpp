@@ -15,7 +15,7 @@
 #include "link/LinkTrace.h"
 #include "tools/CommandError.h"
 #include "tools/CommandTable.h"
-#include "tools/Interrupts.h"
+#include "platform/Interrupts.h"
 #include "tools/Invocation.h"
 #include "tools/Runner.h"
 

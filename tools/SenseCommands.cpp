@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "board/BoardController.h"
-#include "model/LineWriter.h"
+#include "platform/LineWriter.h"
 #include "model/SenseCsv.h"
 #include "model/SenseData.h"
-#include "model/Utf8Path.h"
+#include "platform/Utf8Path.h"
 #include "tools/ArgumentValues.h"
 #include "tools/CommandError.h"
 #include "tools/Handlers.h"
-#include "tools/Interrupts.h"
+#include "platform/Interrupts.h"
 #include "tools/Runner.h"
 
 namespace krvctl {

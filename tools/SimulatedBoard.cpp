@@ -7,7 +7,7 @@
 #include "sim/SimulatorStateFile.h"
 #include "tools/CommandError.h"
 #include "tools/Handlers.h"
-#include "tools/Interrupts.h"
+#include "platform/Interrupts.h"
 #include "tools/Runner.h"
 
 namespace krvctl {
@@ -15,6 +15,10 @@ namespace krvctl {
 namespace {
 
 constexpr std::size_t MAX_STATE_FILE_SIZE = 64 * 1024;
+
+// Another local user must not be able to read the state, pre-write it, block
+// it or redirect its writes, so it lives only in the session's private folder.
+std::filesystem::path simulatorStatePath() { return privateFolder(Kept::ForTheSession) / "simulated-board.state"; }
 
 }  // namespace
 
@@ -57,7 +61,7 @@ std::optional<std::string> SimulatedBoard::keep() {
     std::optional<std::string> problem;
     if (simulator && lock && dirty) {
         std::string error;
-        if (!replaceFile(simulatorStatePath(), serializeSimulatorState(simulator->saveState()), error))
+        if (!replacePrivateFile(simulatorStatePath(), serializeSimulatorState(simulator->saveState()), error))
             problem = "simulated board: cannot keep its state: " + error;
         dirty = false;
     }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/Platform.h"
+#include "platform/StateFolder.h"
 
 class BridgeSimulator;
 

@@ -15,7 +15,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "model/Utf8Path.h"
+#include "platform/Utf8Path.h"
 
 namespace {
 

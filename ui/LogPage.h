@@ -1,7 +1,7 @@
 // The "Log" page: the newest lines of the operator log.
 #pragma once
 
-#include "model/RotatingLogFile.h"
+#include "platform/RotatingLogFile.h"
 #include "ui/WindowFrame.h"
 
 class QPlainTextEdit;

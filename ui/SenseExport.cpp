@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "model/OutputFile.h"
+#include "platform/OutputFile.h"
 #include "model/SenseCsv.h"
 #include "model/SenseData.h"
-#include "model/Utf8Path.h"
+#include "platform/Utf8Path.h"
 #include "ui/SystemPath.h"
 
 namespace krv610h38configurator {

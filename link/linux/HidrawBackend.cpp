@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "link/ReportDescriptor.h"
+#include "platform/ErrorText.h"
 
 namespace {
 
@@ -23,10 +24,6 @@ namespace {
 // devices each keep their own, as the interface promises per object kind.
 thread_local std::string lastBackendError;
 thread_local std::string lastDeviceError;
-
-std::string errnoText(int error) {
-    return std::system_category().message(error);
-}
 
 void noteBackendErrno(int error) {
     lastBackendError = errnoText(error);

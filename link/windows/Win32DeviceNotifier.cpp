@@ -2,6 +2,7 @@
 
 #include "link/windows/Win32HidBackend.h"
 #include "link/windows/Win32Support.h"
+#include "platform/Utf8Path.h"
 
 #include <cfgmgr32.h>
 #include <dbt.h>
@@ -123,7 +124,7 @@ bool Win32DeviceNotifier::startNamingNodes(NoticeListener newListener) {
     if (present)
         for (const HidInterfaceInfo& info : *present)
             if (win32::firstIdNames(info.hardwareIds, vendorId, productId))
-                bridgeInterfaces.insert(lowerCase(win32::fromUtf8(info.path)));
+                bridgeInterfaces.insert(lowerCase(wideFromUtf8(info.path)));
     return true;
 }
 
@@ -260,5 +261,5 @@ void Win32DeviceNotifier::interfaceNotice(bool arrived, const wchar_t* symbolicL
         return;
     }
     // Named as the link's enumeration lists it (which may differ in case).
-    listener(arrived, win32::toUtf8(link));
+    listener(arrived, utf8FromWide(link));
 }

@@ -1,6 +1,8 @@
 #include "link/windows/Win32HidBackend.h"
 
 #include "link/windows/Win32Support.h"
+#include "platform/ErrorText.h"
+#include "platform/Utf8Path.h"
 
 extern "C" {
 #include <hidpi.h>
@@ -18,8 +20,8 @@ thread_local std::string lastBackendError;
 thread_local std::string lastDeviceError;
 thread_local bool openDeniedAccess = false;
 
-void noteBackendError() { lastBackendError = win32::errorText(GetLastError()); }
-void noteDeviceError() { lastDeviceError = win32::errorText(GetLastError()); }
+void noteBackendError() { lastBackendError = windowsErrorText(GetLastError()); }
+void noteDeviceError() { lastDeviceError = windowsErrorText(GetLastError()); }
 
 // A USB string descriptor holds at most 126 characters; one more keeps the
 // terminator that HidD_Get*String leaves out when the string fills the buffer.
@@ -75,7 +77,7 @@ public:
 private:
     static bool fitsCall(const uint8_t* data, size_t length) {
         if (data != nullptr && length > 0 && length <= std::numeric_limits<ULONG>::max()) return true;
-        lastDeviceError = win32::errorText(ERROR_INVALID_PARAMETER);
+        lastDeviceError = windowsErrorText(ERROR_INVALID_PARAMETER);
         return false;
     }
 
@@ -86,7 +88,7 @@ private:
             noteDeviceError();
             return std::nullopt;
         }
-        return win32::toUtf8(std::wstring_view(text.data(), wcsnlen(text.data(), STRING_CHARACTERS)));
+        return utf8FromWide(std::wstring_view(text.data(), wcsnlen(text.data(), STRING_CHARACTERS)));
     }
 
     win32::UniqueHandle handle;
@@ -132,9 +134,9 @@ std::optional<std::vector<HidInterfaceInfo>> Win32HidBackend::enumerate() {
 
 std::unique_ptr<HidDevice> Win32HidBackend::open(const std::string& path) {
     openDeniedAccess = false;
-    const std::wstring widePath = win32::fromUtf8(path);
+    const std::wstring widePath = wideFromUtf8(path);
     if (widePath.empty()) {
-        lastBackendError = win32::errorText(ERROR_INVALID_NAME);
+        lastBackendError = windowsErrorText(ERROR_INVALID_NAME);
         return nullptr;
     }
     win32::UniqueHandle handle(CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE,

@@ -1,5 +1,7 @@
 #include "link/windows/Win32Support.h"
 
+#include "platform/Utf8Path.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -51,28 +53,6 @@ PreparsedData::~PreparsedData() {
     if (data) HidD_FreePreparsedData(data);
 }
 
-std::string toUtf8(std::wstring_view text) {
-    if (text.empty()) return {};
-    if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return {};
-    const int length = static_cast<int>(text.size());
-    const int needed = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0) return {};
-    std::string result(static_cast<size_t>(needed), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), length, result.data(), needed, nullptr, nullptr);
-    return result;
-}
-
-std::wstring fromUtf8(std::string_view text) {
-    if (text.empty()) return {};
-    if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return {};
-    const int length = static_cast<int>(text.size());
-    const int needed = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    if (needed <= 0) return {};
-    std::wstring result(static_cast<size_t>(needed), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, result.data(), needed);
-    return result;
-}
-
 std::vector<std::string> splitMultiString(const wchar_t* data, size_t length) {
     std::vector<std::string> strings;
     if (!data) return strings;
@@ -81,30 +61,11 @@ std::vector<std::string> splitMultiString(const wchar_t* data, size_t length) {
         if (i == length || data[i] == L'\0') {
             // An empty string ends the list; so does the end of the data.
             if (i == start) break;
-            strings.push_back(toUtf8(std::wstring_view(data + start, i - start)));
+            strings.push_back(utf8FromWide(std::wstring_view(data + start, i - start)));
             start = i + 1;
         }
     }
     return strings;
-}
-
-std::string errorText(DWORD code) {
-    wchar_t* message = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                       reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::wstring_view text(message ? message : L"", message ? length : 0);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-        text.remove_suffix(1);
-    std::string result = toUtf8(text);
-    if (message) LocalFree(message);
-    if (result.empty()) {
-        std::array<char, 32> fallback{};
-        std::snprintf(fallback.data(), fallback.size(), "error %lu", static_cast<unsigned long>(code));
-        result = fallback.data();
-    }
-    return result;
 }
 
 GUID hidInterfaceClass() {
@@ -131,7 +92,7 @@ std::optional<InterfaceDetail> interfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE
     // Bounded by what was asked for, whether or not the system terminated it;
     // the buffer's spare DWORD keeps the last character in reach.
     const size_t maxCharacters = (needed - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath)) / sizeof(wchar_t);
-    result.path = toUtf8(std::wstring_view(detail->DevicePath, wcsnlen(detail->DevicePath, maxCharacters)));
+    result.path = utf8FromWide(std::wstring_view(detail->DevicePath, wcsnlen(detail->DevicePath, maxCharacters)));
     return result;
 }
 

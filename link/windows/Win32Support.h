@@ -1,7 +1,7 @@
 // What the Win32 HID backend and the Win32 device notifier share: owners for
 // the system's handles, so that every path releases what it got, and the
-// conversions between the system's wide strings and the UTF-8 the rest of the
-// program speaks. Windows only.
+// readers of what SetupAPI hands over. Windows only; wide strings and error
+// texts are platform/Utf8Path.h's and platform/ErrorText.h's.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -71,17 +71,10 @@ private:
     PHIDP_PREPARSED_DATA data = nullptr;
 };
 
-std::string toUtf8(std::wstring_view text);
-std::wstring fromUtf8(std::string_view text);
-
 // The strings of a REG_MULTI_SZ value of `length` wide characters. The value
 // comes from the device's driver, so a missing terminator is tolerated and
 // nothing past `length` is read.
 std::vector<std::string> splitMultiString(const wchar_t* data, size_t length);
-
-// The system's message for an error code, in UTF-8, without the trailing line
-// break; "error N" when the system has no text for it.
-std::string errorText(DWORD code);
 
 // The HID device-interface class.
 GUID hidInterfaceClass();

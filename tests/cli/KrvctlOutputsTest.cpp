@@ -103,7 +103,7 @@ TEST(KrvctlOutputs, TheSimulatedBoardOnAFullDiskIsNotKeptAndItsStateStaysAsItWas
     runner.setRuntimeDirectory(disk.path());
     ASSERT_EQ(runner.run({"--simulate", "switch", "2", "1", "on"}).exitCode, 0);
     std::vector<fs::path> stateFiles;
-    for (const auto& entry : fs::directory_iterator(disk.path()))
+    for (const auto& entry : fs::recursive_directory_iterator(disk.path()))
         if (entry.is_regular_file() && entry.path().extension() == ".state") stateFiles.push_back(entry.path());
     ASSERT_EQ(stateFiles.size(), 1u);
     const std::string before = readText(stateFiles.front());
@@ -215,7 +215,7 @@ TEST(KrvctlOutputs, LinksAnotherUserPlantedInASharedFolderAreNotWrittenThrough) 
     plant(shared / "board.cfg", victim);
     plant(shared / "trace.txt", victim);
     plant(shared / "out.csv", victim);
-    plant(shared / ("krvctl-" + std::to_string(user)), home);   // the private state folder
+    plant(shared / ("krv610h38-configurator-" + std::to_string(user)), home);   // the private state folder
 
     struct Case {
         const char* name;

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "KrvctlRunner.h"
-#include "tools/Platform.h"
+#include "platform/StateFolder.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ class KrvctlState : public ::testing::Test {
 protected:
     fs::path temporary = madeFolder("krvctl-state-tmp-XXXXXX");   // the runs' TMPDIR
     fs::path outputs = madeFolder("krvctl-state-out-XXXXXX");
-    fs::path privateFolder = temporary / ("krvctl-" + std::to_string(::geteuid()));
+    fs::path privateFolder = temporary / ("krv610h38-configurator-" + std::to_string(::geteuid()));
     fs::path stateFile = privateFolder / "simulated-board.state";
     fs::path lockFile = privateFolder / "simulated-board.state.lock";
     // XDG_RUNTIME_DIR of the runs; unset while empty.
@@ -355,7 +355,7 @@ TEST_F(StateFiles, AReplacedFileIsWrittenWhateverStandsBesideIt) {
     const std::set<std::string> before = entries(folder);
 
     std::string error;
-    ASSERT_TRUE(krvctl::replaceFile(file, "new state\n", error)) << error;
+    ASSERT_TRUE(replacePrivateFile(file, "new state\n", error)) << error;
     EXPECT_EQ(readText(file), "new state\n");
     EXPECT_EQ(readText(victim), "untouched");
     EXPECT_EQ(entries(folder), before) << "no temporary left over, nothing planted removed";
@@ -367,11 +367,11 @@ TEST_F(StateFiles, AReplacedFileIsWrittenWhateverStandsBesideIt) {
     // A link at the file's own name is replaced, not written through.
     const fs::path linked = folder / "linked.state";
     fs::create_symlink(victim, linked);
-    ASSERT_TRUE(krvctl::replaceFile(linked, "replaced\n", error)) << error;
+    ASSERT_TRUE(replacePrivateFile(linked, "replaced\n", error)) << error;
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(linked)));
     EXPECT_EQ(readText(victim), "untouched");
 
-    EXPECT_FALSE(krvctl::replaceFile(folder / "absent" / "board.state", "x", error));
+    EXPECT_FALSE(replacePrivateFile(folder / "absent" / "board.state", "x", error));
     EXPECT_NE(error.find("absent"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(folder / "absent"));
 }
@@ -384,12 +384,12 @@ TEST_F(StateFiles, OnlyASmallRegularFileIsRead) {
     const fs::path link = folder / "link";
     fs::create_symlink(regular, link);
 
-    EXPECT_EQ(krvctl::readSmallFile(regular, 64), "state");
-    EXPECT_EQ(krvctl::readSmallFile(regular, 4), std::nullopt) << "larger than the limit";
-    EXPECT_EQ(krvctl::readSmallFile(pipe, 64), std::nullopt) << "a pipe is neither read nor waited on";
-    EXPECT_EQ(krvctl::readSmallFile(link, 64), std::nullopt) << "a link is not followed";
-    EXPECT_EQ(krvctl::readSmallFile(folder, 64), std::nullopt);
-    EXPECT_EQ(krvctl::readSmallFile(folder / "absent", 64), std::nullopt);
+    EXPECT_EQ(readSmallFile(regular, 64), "state");
+    EXPECT_EQ(readSmallFile(regular, 4), std::nullopt) << "larger than the limit";
+    EXPECT_EQ(readSmallFile(pipe, 64), std::nullopt) << "a pipe is neither read nor waited on";
+    EXPECT_EQ(readSmallFile(link, 64), std::nullopt) << "a link is not followed";
+    EXPECT_EQ(readSmallFile(folder, 64), std::nullopt);
+    EXPECT_EQ(readSmallFile(folder / "absent", 64), std::nullopt);
 }
 
 }  // namespace

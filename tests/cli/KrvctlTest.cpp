@@ -784,7 +784,9 @@ TEST_F(Krvctl, AnInterruptedBatchSaysWhereItStoppedAndExitsWithTheSignal) {
 // A simulated board whose state cannot be written back has not done what the
 // run asked: the run fails in one line and prints none of its results.
 TEST_F(Krvctl, ABoardStateThatCannotBeKeptFailsTheRunAndReportsNothingDone) {
-    fs::create_directory(runner.file("krvctl-" + std::to_string(::geteuid()) + "-simulated-board.state"));
+    fs::create_directory(runner.file("krv610h38-configurator"));
+    ::chmod(runner.file("krv610h38-configurator").c_str(), 0700);
+    fs::create_directory(runner.file("krv610h38-configurator/simulated-board.state"));
     struct Case {
         std::vector<std::string> args;
         std::string input = "";
@@ -823,7 +825,7 @@ TEST_F(Krvctl, TheSimulatedBoardIsKeptBetweenRunsAndSurvivesConcurrentRuns) {
 
     // A damaged state file is said and replaced by a fresh board.
     fs::path state;
-    for (const auto& entry : fs::directory_iterator(runner.directory())) {
+    for (const auto& entry : fs::recursive_directory_iterator(runner.directory())) {
         if (entry.path().filename().string().ends_with("simulated-board.state")) state = entry.path();
     }
     ASSERT_FALSE(state.empty());

@@ -21,7 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "model/RotatingLogFile.h"
+#include "platform/RotatingLogFile.h"
 #include "support/GuiTestSupport.h"
 
 using namespace krvtest;

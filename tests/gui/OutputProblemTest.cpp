@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "link/LinkTrace.h"
-#include "model/RotatingLogFile.h"
+#include "platform/RotatingLogFile.h"
 #include "support/GuiTestSupport.h"
 #include "tests/SmallDisk.h"
 

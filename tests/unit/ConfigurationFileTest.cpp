@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "model/OutputFile.h"
-#include "model/Utf8Path.h"
+#include "platform/OutputFile.h"
+#include "platform/Utf8Path.h"
 #include "tests/OrdinaryUser.h"
 
 #if !defined(_WIN32)

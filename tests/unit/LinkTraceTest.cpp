@@ -17,7 +17,7 @@
 #include "link/LinkTrace.h"
 #include "link/sim/SimulatedHidBackend.h"
 #include "model/TimeStamp.h"
-#include "model/Utf8Path.h"
+#include "platform/Utf8Path.h"
 #include "sim/BridgeSimulator.h"
 
 using namespace std::chrono_literals;

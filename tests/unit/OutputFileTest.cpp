@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "model/LineWriter.h"
-#include "model/OutputFile.h"
+#include "platform/LineWriter.h"
+#include "platform/OutputFile.h"
 #include "tests/SmallDisk.h"
 
 namespace fs = std::filesystem;

@@ -20,10 +20,13 @@
 #include <sys/wait.h>
 #endif
 
-#include "model/LineWriter.h"
-#include "model/OutputFile.h"
-#include "model/RotatingLogFile.h"
+#include "platform/LineWriter.h"
+#include "platform/OutputFile.h"
+#include "platform/RotatingLogFile.h"
 #include "tests/SmallDisk.h"
+#if !defined(_WIN32)
+#include "tests/ScopedEnvironment.h"
+#endif
 
 namespace {
 
@@ -257,32 +260,6 @@ TEST(RotatingLogFile, UnwritablePlaceIsReportedNotThrown) {
 // Windows keeps the log under the local application data folder, and no
 // links can be planted there.
 #if !defined(_WIN32)
-
-// Sets or clears environment variables for one scope.
-class ScopedEnvironment {
-public:
-    void set(const char* name, const char* value) {
-        if (saved.count(name) == 0) {
-            const char* old = std::getenv(name);
-            saved[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnvironment() {
-        for (const auto& [name, value] : saved) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved;
-};
 
 TEST(RotatingLogFile, DirectoryFollowsTheStateConventionAndIsNeverTheWorkingDirectory) {
     struct Case {

@@ -2,19 +2,22 @@
 // hardware-ID lists whose terminators a driver may have left out, error texts.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "link/windows/Win32Support.h"
+#include "platform/ErrorText.h"
+#include "platform/Utf8Path.h"
 
 TEST(Win32Text, Utf8RoundTripKeepsEveryCharacter) {
     const std::wstring cases[] = {L"", L"HID\\VID_5A3C&PID_000D", L"M\u00fcller \u00b5C \u20ac", L"\U0001F50C plug"};
     for (const std::wstring& wide : cases) {
-        const std::string utf8 = win32::toUtf8(wide);
-        EXPECT_EQ(win32::fromUtf8(utf8), wide) << utf8;
+        const std::string utf8 = utf8FromWide(wide);
+        EXPECT_EQ(wideFromUtf8(utf8), wide) << utf8;
     }
-    EXPECT_EQ(win32::toUtf8(L"\u00b5"), "\xC2\xB5");
-    EXPECT_EQ(win32::toUtf8(L"\U0001F50C"), "\xF0\x9F\x94\x8C");
+    EXPECT_EQ(utf8FromWide(L"\u00b5"), "\xC2\xB5");
+    EXPECT_EQ(utf8FromWide(L"\U0001F50C"), "\xF0\x9F\x94\x8C");
 }
 
 TEST(Win32Text, MultiStringsStopAtTheEmptyStringOrTheEndOfTheData) {
@@ -55,10 +58,12 @@ TEST(Win32Text, FirstHardwareIdDecidesAndCaseMatters) {
 }
 
 TEST(Win32Text, ErrorTextsComeFromTheSystemWithoutTheLineBreak) {
-    const std::string notFound = win32::errorText(ERROR_FILE_NOT_FOUND);
+    const std::string notFound = windowsErrorText(ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(notFound.empty());
     EXPECT_NE(notFound.back(), '\n');
     EXPECT_NE(notFound.back(), '\r');
-    EXPECT_NE(notFound, win32::errorText(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(win32::errorText(0x2FFFFFFF), "error 805306367");
+    EXPECT_NE(notFound, windowsErrorText(ERROR_ACCESS_DENIED));
+    // A file's failures read as on POSIX, so a message is worded alike on both systems.
+    EXPECT_EQ(windowsErrorText(ERROR_DISK_FULL), errnoText(ENOSPC));
+    EXPECT_EQ(windowsErrorText(0x2FFFFFFF), "error 805306367");
 }

@@ -19,7 +19,8 @@
 #include "board/BoardOpening.h"
 #include "tools/CommandError.h"
 #include "tools/Handlers.h"
-#include "tools/Interrupts.h"
+#include "platform/Interrupts.h"
+#include "platform/StateFolder.h"
 #include "tools/Runner.h"
 #include "tools/agent/AgentLog.h"
 #include "tools/agent/BridgeAgent.h"
@@ -72,25 +73,23 @@ std::string readPassword(const std::string& file) {
     return line;
 }
 
-// The folder request file names resolve in: the one given, or the agent's own
-// under the user's state folder; made 0700 when missing, and used only when it
-// is a real folder (not a link).
+// The folder request file names resolve in: the one given (made 0700 when
+// missing, used only when it is a real folder, not a link), or the agent's
+// own in the program's state folder.
 std::filesystem::path filesFolder(const std::string& given) {
     namespace fs = std::filesystem;
     fs::path folder;
     if (!given.empty()) {
         folder = given;
     } else {
-        const char* state = std::getenv("XDG_STATE_HOME");
-        const char* home = std::getenv("HOME");
-        if (state && state[0] == '/')
-            folder = fs::path(state) / "krv610h38" / "agent-files";
-        else if (home && home[0] == '/')
-            folder = fs::path(home) / ".local" / "state" / "krv610h38" / "agent-files";
-        else
-            usage("no state folder (HOME is not set): give --files DIR");
+        // The program's own state folder, under the one rule and name every part keeps.
+        folder = keptFolder("agent-files");
+        if (folder.empty()) usage(std::string(NO_STATE_FOLDER) + ": give --files DIR");
         std::error_code ec;
         fs::create_directories(folder.parent_path(), ec);
+        std::string error;
+        if (!preparePrivateFolder(folder, error)) fileFailure(folder.string() + ": " + error);
+        return fs::absolute(folder);
     }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         fileFailure(folder.string() + ": " + std::strerror(errno));

@@ -1,4 +1,4 @@
-#include "tools/Interrupts.h"
+#include "platform/Interrupts.h"
 
 #include <algorithm>
 #include <csignal>
@@ -10,8 +10,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 #endif
-
-namespace krvctl {
 
 namespace {
 
@@ -107,4 +105,3 @@ std::chrono::milliseconds outputStallLimit() {
     return interruptRequested() ? std::chrono::milliseconds(100) : std::chrono::milliseconds(2000);
 }
 
-}  // namespace krvctl

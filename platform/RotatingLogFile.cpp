@@ -1,4 +1,4 @@
-#include "model/RotatingLogFile.h"
+#include "platform/RotatingLogFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,8 +6,9 @@
 #include <optional>
 #include <system_error>
 
-#include "model/OutputFile.h"
-#include "model/Utf8Path.h"
+#include "platform/OutputFile.h"
+#include "platform/ErrorText.h"
+#include "platform/Utf8Path.h"
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -24,8 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view FOLDER_NAME = "krv610h38-configurator";
 
 // What tells two names of one file apart from two files, and how long it is.
 struct FileIdentity {
@@ -50,8 +49,6 @@ namespace {
 using Handle = HANDLE;
 const Handle NO_HANDLE = INVALID_HANDLE_VALUE;
 
-std::string systemText(DWORD code) { return std::system_category().message(static_cast<int>(code)); }
-
 bool ensureFolders(const fs::path& folder, std::string& why) {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -68,7 +65,7 @@ Handle openPrivateFile(const fs::path& path, std::string& why) {
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        why = systemText(GetLastError());
+        why = windowsErrorText(GetLastError());
         return NO_HANDLE;
     }
     if (GetFileType(handle) != FILE_TYPE_DISK) {
@@ -92,7 +89,7 @@ OVERLAPPED wholeFile() {
 bool lockHandle(Handle handle, std::string& why) {
     OVERLAPPED from = wholeFile();
     if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &from)) return true;
-    why = systemText(GetLastError());
+    why = windowsErrorText(GetLastError());
     return false;
 }
 
@@ -137,7 +134,7 @@ bool endsWithLineEnd(Handle handle, uint64_t size) {
 bool writeAtEnd(Handle handle, uint64_t size, std::string_view bytes, bool& cutBack, std::string& why) {
     cutBack = true;
     if (!seek(handle, size)) {
-        why = systemText(GetLastError());
+        why = windowsErrorText(GetLastError());
         return false;
     }
     std::size_t done = 0;
@@ -146,7 +143,7 @@ bool writeAtEnd(Handle handle, uint64_t size, std::string_view bytes, bool& cutB
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
         if (!WriteFile(handle, bytes.data() + done, want, &written, nullptr) || written == 0) {
             const DWORD code = GetLastError();
-            why = systemText(code != ERROR_SUCCESS ? code : ERROR_DISK_FULL);
+            why = windowsErrorText(code != ERROR_SUCCESS ? code : ERROR_DISK_FULL);
             if (done > 0) cutBack = seek(handle, size) && SetEndOfFile(handle);
             return false;
         }
@@ -160,7 +157,7 @@ bool renameReplacing(const fs::path& from, const fs::path& to, std::string& why)
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND) return true;
-    why = systemText(code);
+    why = windowsErrorText(code);
     return false;
 }
 
@@ -168,7 +165,7 @@ bool removeFile(const fs::path& path, std::string& why) {
     if (DeleteFileW(path.c_str())) return true;
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND) return true;
-    why = systemText(code);
+    why = windowsErrorText(code);
     return false;
 }
 
@@ -180,8 +177,6 @@ namespace {
 
 using Handle = int;
 constexpr Handle NO_HANDLE = -1;
-
-std::string errnoText(int code) { return std::generic_category().message(code); }
 
 // Made 0700: the log says what the operator did, and the folder is theirs alone.
 bool ensureFolders(const fs::path& folder, std::string& why) {
@@ -334,19 +329,7 @@ private:
 // The log itself.
 // ---------------------------------------------------------------------------
 
-fs::path RotatingLogFile::defaultDirectory() {
-#if defined(_WIN32)
-    // Windows keeps a program's own state under the local application data
-    // folder; read wide, since a user name need not fit the ANSI code page.
-    if (const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA"); local != nullptr && fs::path(local).is_absolute())
-        return fs::path(local) / FOLDER_NAME;
-#endif
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && fs::path(state).is_absolute())
-        return fs::path(state) / FOLDER_NAME;
-    if (const char* home = std::getenv("HOME"); home != nullptr && fs::path(home).is_absolute())
-        return fs::path(home) / ".local" / "state" / FOLDER_NAME;
-    return {};
-}
+fs::path RotatingLogFile::defaultDirectory() { return privateFolder(Kept::AcrossSessions); }
 
 RotatingLogFile::RotatingLogFile(fs::path directory, std::size_t maxBytes, int keep)
     : directory(std::move(directory)), maxBytes(maxBytes), keep(keep < 1 ? 1 : keep),

@@ -1,10 +1,9 @@
-#include "tools/Platform.h"
+#include "platform/StateFolder.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <system_error>
 #include <thread>
 
@@ -18,11 +17,12 @@
 #include <unistd.h>
 #endif
 
-#include "model/OutputFile.h"
-#include "model/Utf8Path.h"
-#include "tools/Interrupts.h"
+#include "platform/ErrorText.h"
+#include "platform/Interrupts.h"
+#include "platform/OutputFile.h"
+#include "platform/Utf8Path.h"
 
-namespace krvctl {
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -34,28 +34,24 @@ std::string shown(const std::filesystem::path& path) { return utf8FromPath(path)
 
 #if defined(_WIN32)
 
-std::string windowsError(DWORD code) { return std::system_category().message(static_cast<int>(code)); }
-
 std::string userTag() {
     const char* user = std::getenv("USERNAME");
     return user ? user : "user";
 }
 
-std::optional<std::filesystem::path> runtimeDirectory() { return std::nullopt; }
-
-// %LOCALAPPDATA% and the temporary folder are the user's own on Windows.
-std::filesystem::path privateDirectory() {
-    if (const wchar_t* local = _wgetenv(L"LOCALAPPDATA"); local && *local)
-        return std::filesystem::path(local) / "krvctl";
-    std::error_code ec;
-    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec) base = ".";
-    return base / ("krvctl-" + userTag());
+// Read wide: a user name need not fit the ANSI code page.
+std::optional<fs::path> localAppData() {
+    if (const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA"); local != nullptr && fs::path(local).is_absolute())
+        return fs::path(local);
+    return std::nullopt;
 }
 
-bool preparePrivateDirectory(const std::filesystem::path& directory, std::string& error) {
+// Windows keeps no runtime folder apart: %LOCALAPPDATA% is the user's own.
+std::optional<fs::path> runtimeDirectory() { return localAppData(); }
+
+bool prepareFolder(const fs::path& directory, std::string& error) {
     if (!CreateDirectoryW(directory.wstring().c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        error = shown(directory) + ": " + windowsError(GetLastError());
+        error = shown(directory) + ": " + windowsErrorText(GetLastError());
         return false;
     }
     const DWORD attributes = GetFileAttributesW(directory.wstring().c_str());
@@ -72,29 +68,20 @@ bool preparePrivateDirectory(const std::filesystem::path& directory, std::string
 
 #else
 
-std::string errnoText(int code) { return std::generic_category().message(code); }
-
 std::string userTag() { return std::to_string(::geteuid()); }
 
 // The runtime directory counts only as the XDG rules have it: an absolute
 // path to a folder of this user's that nobody else may write into.
 // Anything else (a shared folder, someone else's) would hand the state to
 // whoever else can write there.
-std::optional<std::filesystem::path> runtimeDirectory() {
+std::optional<fs::path> runtimeDirectory() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime || runtime[0] != '/') return std::nullopt;
     struct stat info {};
     if (::stat(runtime, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
         (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return std::nullopt;
-    return std::filesystem::path(runtime);
-}
-
-std::filesystem::path privateDirectory() {
-    std::error_code ec;
-    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    return base / ("krvctl-" + userTag());
+    return fs::path(runtime);
 }
 
 std::string octalMode(mode_t mode) {
@@ -103,12 +90,9 @@ std::string octalMode(mode_t mode) {
     return text;
 }
 
-// The private folder sits in a directory that every user may write into, so
-// whatever stands at its name may have been put there by someone else: it
-// is used only when it is a real folder (not a link), this user's, and
-// closed to everyone else. The folder's name cannot be swapped afterwards:
-// the temporary directory's sticky bit lets only its owner rename it.
-bool preparePrivateDirectory(const std::filesystem::path& directory, std::string& error) {
+// The folder's name cannot be swapped once checked: the temporary
+// directory's sticky bit lets only its owner rename it.
+bool prepareFolder(const fs::path& directory, std::string& error) {
     if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
         error = shown(directory) + ": " + errnoText(errno);
         return false;
@@ -149,23 +133,51 @@ bool preparePrivateDirectory(const std::filesystem::path& directory, std::string
 
 }  // namespace
 
-bool isTerminal(const std::istream& in) {
-    if (&in != &std::cin) return false;
+fs::path privateFolder(Kept kept) {
+    if (kept == Kept::ForTheSession) {
+        if (const std::optional<fs::path> runtime = runtimeDirectory()) return *runtime / STATE_FOLDER_NAME;
+        std::error_code ec;
+        fs::path base = fs::temp_directory_path(ec);
+        if (ec) base = fs::path("/tmp");
+        return base / (std::string(STATE_FOLDER_NAME) + "-" + userTag());
+    }
 #if defined(_WIN32)
-    return _isatty(_fileno(stdin)) != 0;
-#else
-    return ::isatty(::fileno(stdin)) != 0;
+    if (const std::optional<fs::path> local = localAppData()) return *local / STATE_FOLDER_NAME;
 #endif
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && fs::path(state).is_absolute())
+        return fs::path(state) / STATE_FOLDER_NAME;
+    if (const char* home = std::getenv("HOME"); home != nullptr && fs::path(home).is_absolute())
+        return fs::path(home) / ".local" / "state" / STATE_FOLDER_NAME;
+    return {};
 }
 
-std::filesystem::path simulatorStatePath() {
-    if (const std::optional<std::filesystem::path> runtime = runtimeDirectory())
-        return *runtime / ("krvctl-" + userTag() + "-simulated-board.state");
-    return privateDirectory() / "simulated-board.state";
+fs::path keptFolder(std::string_view part) {
+    const fs::path folder = privateFolder(Kept::AcrossSessions);
+    if (folder.empty()) return {};
+    const fs::path current = folder / part;
+    const fs::path earlier = folder.parent_path() / "krv610h38" / part;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(current, ec)) && fs::is_directory(fs::symlink_status(earlier, ec)))
+        return earlier;
+    return current;
+}
+
+bool preparePrivateFolder(const fs::path& folder, std::string& error) {
+    const fs::path parent = folder.parent_path();
+    std::error_code ec;
+    if (!parent.empty() && !fs::exists(parent, ec)) {
+        fs::create_directories(parent, ec);
+        if (ec) {
+            error = shown(parent) + ": " + ec.message();
+            return false;
+        }
+    }
+    return prepareFolder(folder, error);
 }
 
 std::unique_ptr<StateLock> StateLock::acquire(const std::filesystem::path& stateFile, std::string& error) {
-    if (stateFile.parent_path() == privateDirectory() && !preparePrivateDirectory(stateFile.parent_path(), error))
+    if (stateFile.parent_path() == privateFolder(Kept::ForTheSession) &&
+        !preparePrivateFolder(stateFile.parent_path(), error))
         return nullptr;
     std::filesystem::path lockPath = stateFile;
     lockPath += ".lock";
@@ -175,7 +187,7 @@ std::unique_ptr<StateLock> StateLock::acquire(const std::filesystem::path& state
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        error = shown(lockPath) + ": " + windowsError(GetLastError());
+        error = shown(lockPath) + ": " + windowsErrorText(GetLastError());
         return nullptr;
     }
     lock->handle = file;
@@ -191,7 +203,7 @@ std::unique_ptr<StateLock> StateLock::acquire(const std::filesystem::path& state
             break;
         const DWORD code = GetLastError();
         if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) {
-            error = shown(lockPath) + ": " + windowsError(code);
+            error = shown(lockPath) + ": " + windowsErrorText(code);
             return nullptr;
         }
         if (interruptRequested()) {
@@ -297,16 +309,14 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path, std:
     return contents;
 }
 
-bool replaceFile(const std::filesystem::path& path, const std::string& contents, std::string& error) {
+bool replacePrivateFile(const fs::path& path, const std::string& contents, std::string& error) {
     OutputOptions options;
     options.newFileMode = 0600;   // the state is nobody else's to read
     options.keepPermissions = false;
     options.followLinks = false;
-    if (const std::optional<std::string> problem = ::replaceFile(path, contents, options)) {
+    if (const std::optional<std::string> problem = replaceFile(path, contents, options)) {
         error = "cannot write " + shown(path) + ": " + *problem;
         return false;
     }
     return true;
 }
-
-}  // namespace krvctl

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "link/DiagnosticWriter.h"
+#include "platform/LineWriter.h"
 #include "link/HSSCommunicationManager.h"
 #include "link/sim/SimulatedHidBackend.h"
 #include "sim/BridgeSimulator.h"
@@ -31,13 +31,13 @@ bool waitUntil(const std::function<bool()>& condition) {
 
 }  // namespace
 
-TEST(DiagnosticWriterTest, WritesAtOnceWhileTheOutputTakesIt) {
+TEST(DiagnosticOutputTest, WritesAtOnceWhileTheOutputTakesIt) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     {
-        DiagnosticWriter writer(ends[1]);
-        writer.write("first line\n");
-        writer.write("second line\n");
+        LineWriter writer(descriptorTarget(ends[1]), "Diagnostics", 1000, diagnosticDroppedNotice);
+        writer.write("first line");
+        writer.writeText("second line\n");
         // Already in the pipe when write() returned: no thread in between.
         char buffer[64] = {};
         const ssize_t count = ::read(ends[0], buffer, sizeof buffer - 1);
@@ -48,39 +48,39 @@ TEST(DiagnosticWriterTest, WritesAtOnceWhileTheOutputTakesIt) {
     ::close(ends[1]);
 }
 
-TEST(DiagnosticWriterTest, BlockedOutputQueuesInOrderThenDropsAndCountsTheRest) {
+TEST(DiagnosticOutputTest, BlockedOutputQueuesInOrderThenDropsAndCountsTheRest) {
     // A pipe of its own, not standard output, so gtest can still print.
     int spare[2];
     ASSERT_EQ(::pipe(spare), 0);
     BlockedOutput output(spare[1]);
     ASSERT_TRUE(output.isBlocked());
     {
-        DiagnosticWriter writer(spare[1], 4);
-        writer.write("line 1\n");
+        LineWriter writer(descriptorTarget(spare[1]), "Diagnostics", 4, diagnosticDroppedNotice);
+        writer.write("line 1");
         // The writer thread takes the first line and blocks on it, so what
         // follows fills the queue deterministically: four wait, five are dropped.
         ASSERT_TRUE(waitUntil([&] { return writer.queued() == 0; }));
-        for (int line = 2; line <= 10; ++line) writer.write("line " + std::to_string(line) + "\n");
+        for (int line = 2; line <= 10; ++line) writer.write("line " + std::to_string(line));
         EXPECT_EQ(writer.queued(), 4u);
-        EXPECT_EQ(writer.droppedLines(), 5u);
+        EXPECT_EQ(writer.lostLines(), 5u);
 
         // Once somebody reads, everything queued arrives in order, then the count.
-        const std::string notice = DiagnosticWriter::droppedNotice(5);
+        const std::string notice = diagnosticDroppedNotice(5);
         EXPECT_EQ(notice, "[5 diagnostic lines dropped: the output was blocked]\n");
         EXPECT_EQ(output.readUntil(notice, TIMEOUT), "line 1\nline 2\nline 3\nline 4\nline 5\n" + notice);
 
         // Lines after the jam go through again.
-        writer.write("line 11\n");
+        writer.write("line 11");
         EXPECT_EQ(output.readUntil("line 11\n", TIMEOUT),
                   "line 1\nline 2\nline 3\nline 4\nline 5\n" + notice + "line 11\n");
-        EXPECT_EQ(writer.droppedLines(), 5u);
+        EXPECT_EQ(writer.lostLines(), 5u);
     }
     output.restore();
     ::close(spare[0]);
     ::close(spare[1]);
 }
 
-TEST(DiagnosticWriterTest, AVerboseLinkGoesOnWhileStandardOutputIsBlocked) {
+TEST(DiagnosticOutputTest, AVerboseLinkGoesOnWhileStandardOutputIsBlocked) {
     auto simulator = std::make_shared<BridgeSimulator>();
     auto backend = std::make_shared<SimulatedHidBackend>(simulator);
     HSSCommunicationManager link(backend);

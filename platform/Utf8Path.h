@@ -14,8 +14,10 @@ std::filesystem::path pathFromUtf8(std::string_view name);
 std::string utf8FromPath(const std::filesystem::path& path);
 
 #if defined(_WIN32)
-// The system's UTF-16 text (arguments, environment) as UTF-8.
+// The system's UTF-16 text (arguments, environment, device strings) as
+// UTF-8, and back for the wide calls. Bytes that are not UTF-8 become U+FFFD.
 std::string utf8FromWide(std::wstring_view text);
+std::wstring wideFromUtf8(std::string_view text);
 #endif
 
 // std::fopen for a path: the wide call on Windows. nullptr with errno set on failure.

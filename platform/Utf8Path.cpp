@@ -1,4 +1,4 @@
-#include "model/Utf8Path.h"
+#include "platform/Utf8Path.h"
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -49,6 +49,8 @@ std::filesystem::path pathFromUtf8(std::string_view name) { return std::filesyst
 std::string utf8FromPath(const std::filesystem::path& path) { return narrow(path.native()); }
 
 std::string utf8FromWide(std::wstring_view text) { return narrow(text); }
+
+std::wstring wideFromUtf8(std::string_view text) { return widen(text); }
 
 std::FILE* openFile(const std::filesystem::path& path, const char* mode) {
     if (path.empty()) {

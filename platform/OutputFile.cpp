@@ -1,11 +1,12 @@
-#include "model/OutputFile.h"
+#include "platform/OutputFile.h"
 
 #include <cerrno>
 #include <chrono>
 #include <random>
 #include <system_error>
 
-#include "model/Utf8Path.h"
+#include "platform/ErrorText.h"
+#include "platform/Utf8Path.h"
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -29,8 +30,6 @@ constexpr int TEMPORARY_NAME_TRIES = 100;
 // As the kernel's own limit for one path walk.
 constexpr int MAX_LINKS = 40;
 
-std::string errnoText(int code) { return std::generic_category().message(code); }
-
 // ".NAME.tmp-RANDOM" beside the target: hidden, and never a name that stood there before.
 fs::path temporaryBeside(const fs::path& target, std::mt19937_64& random) {
     static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -52,32 +51,6 @@ std::mt19937_64 seededRandom() {
 }  // namespace
 
 #if defined(_WIN32)
-
-namespace {
-
-// The common failures in the same words as on POSIX, so that a message reads
-// the same on both systems ("No space left on device"); the system's own
-// text for the rest.
-std::string windowsError(DWORD code) {
-    switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return errnoText(ENOENT);
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-        return errnoText(EACCES);
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return errnoText(ENOSPC);
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return errnoText(EEXIST);
-    default:
-        return std::system_category().message(static_cast<int>(code));
-    }
-}
-
-}  // namespace
 
 // Windows has no planted-link problem of the same shape (creating a link
 // needs a privilege ordinary users lack), and no non-blocking pipes to
@@ -121,7 +94,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const fs::path& path, const OutputO
                 return std::unique_ptr<OutputFile>(new OutputFile(std::move(state)));
             code = GetLastError();
         }
-        error = windowsError(code);
+        error = windowsErrorText(code);
         return nullptr;
     }
     return std::unique_ptr<OutputFile>(new OutputFile(std::move(state)));
@@ -134,7 +107,7 @@ OutputFile::Outcome OutputFile::write(std::string_view bytes, std::size_t& done)
         DWORD written = 0;
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
         if (!WriteFile(state->handle, bytes.data() + done, want, &written, nullptr)) {
-            failure = windowsError(GetLastError());
+            failure = windowsErrorText(GetLastError());
             // Cut back to the last whole write, so that a later one starts clean.
             LARGE_INTEGER back{};
             back.QuadPart = state->size;
@@ -157,7 +130,7 @@ bool OutputFile::publish() {
     if (state->published || state->temporary.empty()) return true;
     if (!MoveFileExW(state->temporary.c_str(), state->target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        failure = windowsError(GetLastError());
+        failure = windowsErrorText(GetLastError());
         return false;
     }
     state->published = true;
@@ -183,7 +156,7 @@ bool OutputFile::commit() {
     }
     state->handle = INVALID_HANDLE_VALUE;
     if (!ok) {
-        failure = windowsError(code);
+        failure = windowsErrorText(code);
         discard();
         return false;
     }

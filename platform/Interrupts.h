@@ -1,12 +1,10 @@
-// How a run is stopped: Ctrl-C and SIGTERM (Ctrl-Break and closing the
-// console on Windows) set a flag instead of ending the process, so that a
-// running stream can flush its last row and close the device, and a batch
+// How a krvctl run is stopped: Ctrl-C and SIGTERM (Ctrl-Break and closing
+// the console on Windows) set a flag instead of ending the process, so that
+// a running stream can flush its last row and close the device, and a batch
 // can say where it stopped. Waits that may be long look at the flag.
 #pragma once
 
 #include <chrono>
-
-namespace krvctl {
 
 // A run that has not ended within a grace period under a second after the
 // request (held up by an output that does not move) is ended with 128 plus
@@ -26,4 +24,3 @@ bool sleepUnlessInterrupted(std::chrono::milliseconds period);
 // given up: short once an interrupt asks the run to end.
 std::chrono::milliseconds outputStallLimit();
 
-}  // namespace krvctl

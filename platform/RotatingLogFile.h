@@ -18,7 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "model/LineWriter.h"
+#include "platform/LineWriter.h"
+#include "platform/StateFolder.h"
 
 class RotatingLogFile {
 public:
@@ -27,18 +28,10 @@ public:
     static constexpr std::string_view FILE_NAME = "krv610h38-configurator.log";
 
     // Why defaultDirectory() found no place, in words for the user.
-#if defined(_WIN32)
-    static constexpr std::string_view NO_DIRECTORY =
-        "none of LOCALAPPDATA, XDG_STATE_HOME and HOME names an absolute folder";
-#else
-    static constexpr std::string_view NO_DIRECTORY = "neither XDG_STATE_HOME nor HOME names an absolute folder";
-#endif
+    static constexpr std::string_view NO_DIRECTORY = NO_STATE_FOLDER;
 
-    // "$XDG_STATE_HOME/krv610h38-configurator" when that is absolute, else
-    // "$HOME/.local/state/krv610h38-configurator" when HOME is absolute, else
-    // an empty path: the log is then not kept at all, rather than in the
-    // working directory, which may be anybody's. (Windows first looks under
-    // LOCALAPPDATA.)
+    // The private folder kept across sessions (StateFolder.h), or an empty
+    // path: the log is then not kept at all.
     static std::filesystem::path defaultDirectory();
 
     // Nothing is created until the first line; missing folders are made 0700.
