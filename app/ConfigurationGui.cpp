@@ -168,7 +168,7 @@ public:
             if (connected) window.noteBridgeConnected();
         });
     }
-    void configurationRead(uint8_t chip) override {
+    void configurationRead(uint8_t chip, const VardenRegisters& /*registers*/) override {
         window.configurationAnswered(chip);
         if (chip == window.board->selectedChip()) window.updateGuiFromConfig(true);
     }
@@ -204,16 +204,8 @@ ConfigurationGui::ConfigurationGui(ConfigurationGuiOptions options, QWidget* par
     : WindowFrame(std::make_unique<BoardController>(boardOptions(options)),
                   options.dialogs ? options.dialogs : std::make_shared<QtDialogProvider>()),
       QMainWindow(parent),
+      BoardController::DesignFields(board->designFields()),
       options(std::move(options)),
-      curSelectedDevice(board->designFields().curSelectedDevice),
-      connQueue(board->designFields().connQueue),
-      manualUpdateEnabled(board->designFields().manualUpdateEnabled),
-      isCurrentSenseEnabled(board->designFields().isCurrentSenseEnabled),
-      senseGeneration(board->designFields().senseGeneration),
-      dispatchedAnswers(board->designFields().dispatchedAnswers),
-      commManager(board->designFields().commManager),
-      vardenConfig1(board->designFields().vardenConfig1),
-      vardenConfig2(board->designFields().vardenConfig2),
       magicFileWord(QString::fromUtf8(MAGIC_FILE_WORD.data(), static_cast<qsizetype>(MAGIC_FILE_WORD.size()))) {
     // Settled first, so that every control is measured in it. Measuring
     // fonts once the log writer and the picture loader had started left the

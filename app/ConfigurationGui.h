@@ -62,7 +62,9 @@ class ConfigurationGui : public QMainWindow,
                          public FaultViewPage,
                          public DeviceSettingsPage,
                          public ConsolePage,
-                         public LogPage {
+                         public LogPage,
+                         // The design's names for the board's state, as views of it.
+                         public BoardController::DesignFields {
     Q_OBJECT
     friend class WindowBoardListener;
 
@@ -127,17 +129,6 @@ public:
     // ---- State ----
     static constexpr int MAX_READS_IN_FLIGHT = BoardController::MAX_READS_IN_FLIGHT;
     ConfigurationGuiOptions options;
-    // The design's names for the board's state, as views of it.
-    std::atomic<uint8_t>& curSelectedDevice;
-    ConnectionQueue& connQueue;
-    std::atomic<bool>& manualUpdateEnabled;
-    std::atomic<bool>& isCurrentSenseEnabled;
-    std::atomic<uint32_t>& senseGeneration;
-    std::atomic<int>& dispatchedAnswers;
-    // The link, under the design's name: for tests; the window itself goes through the board.
-    std::unique_ptr<HSSCommunicationManager>& commManager;
-    std::unique_ptr<VardenConfiguration>& vardenConfig1;
-    std::unique_ptr<VardenConfiguration>& vardenConfig2;
     std::atomic<bool> isShuttingDown{false};    // set as the window closes: hand-overs give up
     // Every log line also goes here, handed to logWriter's thread so that a
     // stalled disk never holds up the window; null when the user has no

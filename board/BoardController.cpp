@@ -385,9 +385,8 @@ std::optional<std::vector<uint8_t>> BoardController::request(const HSSCommand* c
 }
 
 BoardController::DesignFields BoardController::designFields() {
-    return {curSelectedDevice,     connQueue,       isShuttingDown,   manualUpdateEnabled,
-            isCurrentSenseEnabled, senseGeneration, dispatchedAnswers, commManager,
-            vardenConfig1,         vardenConfig2};
+    return {curSelectedDevice, connQueue,         manualUpdateEnabled, isCurrentSenseEnabled, senseGeneration,
+            dispatchedAnswers, commManager,       vardenConfig1,       vardenConfig2};
 }
 
 std::string BoardController::configurationText() const {
@@ -647,7 +646,9 @@ void BoardController::bufferReceiveEventHandler(sHSSReceiveTransaction& trans) {
         if (!block) break;
         image(trans.addr).updateFromBuffer(block->data());
         const uint8_t chip = trans.addr == UNIT_1_ADDR ? UNIT_1_ADDR : UNIT_2_ADDR;
-        for (const std::shared_ptr<BoardListener>& listener : currentListeners()) listener->configurationRead(chip);
+        const VardenRegisters registers = image(chip).snapshot();
+        for (const std::shared_ptr<BoardListener>& listener : currentListeners())
+            listener->configurationRead(chip, registers);
         break;
     }
     default:

@@ -64,8 +64,9 @@ public:
     // follow through logged, after the retry of the open). Runs inside the
     // connection step (see setConnectionStepRunner).
     virtual void connectionChanged(bool /*connected*/, const std::vector<std::string>& /*lines*/) {}
-    // A configuration answer of chip is in its image.
-    virtual void configurationRead(uint8_t /*chip*/) {}
+    // A configuration answer of chip is in its image: the image as it
+    // stood once the answer was in.
+    virtual void configurationRead(uint8_t /*chip*/, const VardenRegisters& /*registers*/) {}
     // An operation changed chip's image (and sent the change): a switch, a
     // setting, a configuration load. Views other than the one that made it
     // show it from here.
@@ -291,7 +292,6 @@ public:
     struct DesignFields {
         std::atomic<uint8_t>& curSelectedDevice;
         ConnectionQueue& connQueue;
-        std::atomic<bool>& isShuttingDown;
         std::atomic<bool>& manualUpdateEnabled;
         std::atomic<bool>& isCurrentSenseEnabled;
         std::atomic<uint32_t>& senseGeneration;

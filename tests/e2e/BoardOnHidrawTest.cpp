@@ -23,7 +23,9 @@ public:
         add(connected ? "connected" : "disconnected");
         for (const std::string& line : lines) add(line);
     }
-    void configurationRead(uint8_t chip) override { add("configuration " + std::to_string(chip)); }
+    void configurationRead(uint8_t chip, const VardenRegisters&) override {
+        add("configuration " + std::to_string(chip));
+    }
     void logged(const std::vector<std::string>& lines) override {
         for (const std::string& line : lines) add(line);
     }

@@ -34,7 +34,9 @@ public:
         add(connected ? "connected" : "disconnected");
         for (const std::string& line : lines) add("log " + line);
     }
-    void configurationRead(uint8_t chip) override { add("configuration " + std::to_string(chip)); }
+    void configurationRead(uint8_t chip, const VardenRegisters&) override {
+        add("configuration " + std::to_string(chip));
+    }
     void faultsRead(uint8_t chip, const std::vector<FaultChange>& changes) override {
         std::lock_guard lock(mutex);
         faultAnswers.push_back(chip);
@@ -347,7 +349,7 @@ TEST_F(BoardControllerTest, ShutdownWaitsForAListenerThatIsStillShowingAnAnswer)
         std::condition_variable changed;
         bool holding = false;
         bool release = false;
-        void configurationRead(uint8_t) override {
+        void configurationRead(uint8_t, const VardenRegisters&) override {
             std::unique_lock lock(mutex);
             holding = true;
             changed.notify_all();
