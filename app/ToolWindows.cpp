@@ -22,7 +22,6 @@
 #include <system_error>
 
 #include "ui/BridgeSelectDialog.h"
-#include "link/CommandSet.h"
 #include "link/LinkTrace.h"
 #include "platform/OutputFile.h"
 #include "platform/Utf8Path.h"
@@ -79,7 +78,7 @@ std::unique_ptr<QSettings> openSettings(const QString& given, ConfigurationGui& 
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
-constexpr std::array<uint8_t, 2> CHIPS{UNIT_1_ADDR, UNIT_2_ADDR};
+constexpr std::array<uint8_t, 2> CHIPS{BoardController::UNIT_1_ADDR, BoardController::UNIT_2_ADDR};
 
 }  // namespace
 

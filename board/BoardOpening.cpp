@@ -42,6 +42,8 @@ BoardTarget BoardTarget::simulatedWithSerials(std::vector<std::string> serials) 
     return target;
 }
 
+void showLinkDiagnostics(bool on) { HSSCommunicationManager::setVerboseMode(on); }
+
 std::shared_ptr<BridgeSimulator> makeDemoBoard(const std::string& serial) {
     auto board = std::make_shared<BridgeSimulator>();
     prepareDemoBoard(*board);

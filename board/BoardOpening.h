@@ -70,6 +70,10 @@ struct BoardLink {
     std::vector<std::string> paths;             // simulators[i] is listed at paths[i]
 };
 
+// The link's diagnostics on standard output (krvctl --verbose), for every
+// board opened from now on.
+void showLinkDiagnostics(bool on);
+
 // A fresh demo board: powered up (so the chips report their power-on
 // reset), with the 1 A current limits the window has always shown.
 std::shared_ptr<BridgeSimulator> makeDemoBoard(const std::string& serial = FIRST_SIMULATED_SERIAL);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "link/CommandSet.h"
+#include "board/BoardController.h"
 #include "model/TextEscape.h"
 #include "tools/CommandError.h"
 
@@ -17,9 +17,9 @@ std::string lower(std::string text) {
 
 std::vector<uint8_t> parseChips(const std::string& text, bool allowBoth) {
     const std::string value = lower(text);
-    if (value == "2" || value == "0x02" || value == "0x2") return {UNIT_1_ADDR};
-    if (value == "5" || value == "0x05" || value == "0x5") return {UNIT_2_ADDR};
-    if (allowBoth && value == "both") return {UNIT_1_ADDR, UNIT_2_ADDR};
+    if (value == "2" || value == "0x02" || value == "0x2") return {BoardController::UNIT_1_ADDR};
+    if (value == "5" || value == "0x05" || value == "0x5") return {BoardController::UNIT_2_ADDR};
+    if (allowBoth && value == "both") return {BoardController::UNIT_1_ADDR, BoardController::UNIT_2_ADDR};
     usage("chip must be 2 or 5" + std::string(allowBoth ? " or both" : "") + ", not \"" + text + "\"");
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "link/HSSCommunicationManager.h"
+#include "board/BoardOpening.h"
 #include "link/LinkTrace.h"
 #include "tools/CommandError.h"
 #include "tools/CommandTable.h"
@@ -90,7 +90,7 @@ int runKrvctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
             return EXIT_BOARD;
         }
     }
-    HSSCommunicationManager::setVerboseMode(options.verbose);
+    showLinkDiagnostics(options.verbose);
     installInterruptHandlers();
     Runner runner(options, out, err, in);
     std::optional<CommandError> failure;

@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "link/CommandSet.h"
 #include "link/RegisterConsole.h"   // the answer's line
 
 namespace krv610h38configurator {

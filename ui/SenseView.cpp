@@ -24,7 +24,6 @@
 
 #include <cmath>
 
-#include "link/CommandSet.h"
 #include "model/NiceScale.h"
 #include "model/SenseData.h"
 #include "model/TextFormat.h"

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QString>
 
+#include "model/SwitchState.h"
 #include "ui/CheckedListBox.h"
 
 namespace krv610h38configurator {
@@ -12,17 +13,16 @@ namespace krv610h38configurator {
 namespace {
 
 // The list's state as a bit mask over the items [first, first + 4), with the
-// item being changed taking its announced state: the list itself still shows
-// the old one while the notification runs.
+// item being changed taking its announced state (the list itself still shows
+// the old one while the notification runs), by the rule every front end
+// switches with.
 uint8_t maskFromItems(const CheckedListBox& list, int first, int changedIndex, bool newChecked) {
-    uint8_t mask = 0;
-    for (int bit = 0; bit < 4; ++bit) {
-        const int item = first + bit;
-        if (item >= list.count()) break;
-        const bool checked = item == changedIndex ? newChecked : list.isItemChecked(item);
-        if (checked) mask = static_cast<uint8_t>(mask | (1u << bit));
-    }
-    return mask;
+    uint8_t shown = 0;
+    for (int bit = 0; bit < 4 && first + bit < list.count(); ++bit)
+        if (list.isItemChecked(first + bit)) shown = static_cast<uint8_t>(shown | (1u << bit));
+    const int changedBit = changedIndex - first;
+    if (changedBit < 0 || changedBit >= 4 || changedIndex >= list.count()) return shown;
+    return switchedState(shown, static_cast<uint8_t>(1u << changedBit), newChecked);
 }
 
 bool allItemsChecked(const CheckedListBox& list, int changedIndex, bool newChecked) {
