@@ -156,6 +156,7 @@ bool MqttLink::stopAsked() {
 void MqttLink::serve() {
     auto delay = RECONNECT_DELAY_MIN;
     bool first = true;
+    bool unclearBefore = false;   // the previous attempt ended as an unclear close of a TLS connection
     while (!stopAsked()) {
         refusal = 0;
         accepted = false;
@@ -179,9 +180,19 @@ void MqttLink::serve() {
         if (stopAsked()) break;
         if (accepted) {
             delay = RECONNECT_DELAY_MIN;
+            unclearBefore = false;
         } else if (settings.reporter) {
             try {
-                settings.reporter->attemptFailed(failureOf(rc, error));
+                const ConnectionFailure failure = failureOf(rc, error);
+                // A broker that refuses the agent's certificate sends its alert
+                // and closes; the close may reach the library before the alert
+                // is read, and the attempt then ends as a bare protocol error or
+                // lost connection. The next attempt mostly reads the alert and
+                // says why, so such an end is told only when it comes twice.
+                const bool unclear = settings.tlsContext && failure.kind == ConnectionFailure::Kind::Unreachable &&
+                                     (rc == MOSQ_ERR_PROTOCOL || rc == MOSQ_ERR_CONN_LOST);
+                if (!unclear || unclearBefore) settings.reporter->attemptFailed(failure);
+                unclearBefore = unclear && !unclearBefore;
             } catch (...) {
                 // Only the line is lost; the next attempt is made all the same.
             }
