@@ -1,6 +1,7 @@
 #include "platform/Interrupts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -13,8 +14,12 @@
 
 namespace {
 
-// The signal that asked to stop, 0 while none has.
-volatile std::sig_atomic_t interrupted = 0;
+// The signal that asked to stop, 0 while none has. An atomic rather than a
+// volatile sig_atomic_t: the signal may be handled on any thread (a network
+// thread of the agent), and the flag is read on another; a lock-free atomic
+// is safe in a handler and between threads alike.
+std::atomic<int> interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // How long an interrupted run has to end by itself before it is ended.
 constexpr std::chrono::milliseconds INTERRUPT_GRACE{800};
@@ -40,12 +45,12 @@ extern "C" void onGraceOver(int) { ::_exit(128 + static_cast<int>(interrupted));
 // and its handler are the process's only from the first interrupt on, so
 // that a host with alarms of its own (a fuzzer's time limit) keeps them.
 struct sigaction alarmBefore {};
-volatile std::sig_atomic_t graceArmed = 0;
+std::atomic<bool> graceArmed{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void onSignal(int number) {
     interrupted = number;
-    if (graceArmed) return;
-    graceArmed = 1;
+    if (graceArmed.exchange(true)) return;
     // A thread blocked on an output nobody reads (a stalled pipe on standard
     // output) cannot look at the flag, and the signal may have reached
     // another thread: the timer ends the process if the run has not.
@@ -84,7 +89,7 @@ void clearInterrupt() {
         const itimerval off{};
         ::setitimer(ITIMER_REAL, &off, nullptr);
         sigaction(SIGALRM, &alarmBefore, nullptr);
-        graceArmed = 0;
+        graceArmed = false;
     }
 #endif
     interrupted = 0;
