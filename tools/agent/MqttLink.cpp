@@ -187,10 +187,13 @@ void MqttLink::serve() {
                 // A broker that refuses the agent's certificate sends its alert
                 // and closes; the close may reach the library before the alert
                 // is read, and the attempt then ends as a bare protocol error or
-                // lost connection. The next attempt mostly reads the alert and
-                // says why, so such an end is told only when it comes twice.
-                const bool unclear = settings.tlsContext && failure.kind == ConnectionFailure::Kind::Unreachable &&
-                                     (rc == MOSQ_ERR_PROTOCOL || rc == MOSQ_ERR_CONN_LOST);
+                // lost connection (or the system's EPROTO, a reset or a broken
+                // pipe). The next attempt mostly reads the alert and says why,
+                // so such an end is told only when it comes twice.
+                const bool closed = rc == MOSQ_ERR_PROTOCOL || rc == MOSQ_ERR_CONN_LOST ||
+                                    (rc == MOSQ_ERR_ERRNO && (error == EPROTO || error == ECONNRESET || error == EPIPE));
+                const bool unclear =
+                    settings.tlsContext && failure.kind == ConnectionFailure::Kind::Unreachable && closed;
                 if (!unclear || unclearBefore) settings.reporter->attemptFailed(failure);
                 unclearBefore = unclear && !unclearBefore;
             } catch (...) {
