@@ -5,17 +5,21 @@
 // that names the word.
 #include <algorithm>
 #include <cctype>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "KrvctlHarness.h"
+#include "tools/CommandTable.h"
 
 namespace {
 
-const std::set<std::string> BATCH_COMMANDS{"status", "get", "set", "switch", "led", "read",
-                                           "write",  "faults", "save", "load", "dfu"};
+// A command a batch line may run: the table's own answer, so that a command
+// added to the table (map, simulate) is not taken for an unknown one.
+bool batchCommand(const std::string& name) {
+    const krvctl::Command* command = krvctl::findCommand(name);
+    return command != nullptr && command->reach == krvctl::Reach::EVERYWHERE;
+}
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -78,13 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(result.err.compare(prefix.size() + digits, 2, ": ") == 0, "a batch failure without its reason");
 
     const std::string first = plainFirstWord(lines[number - 1]);
-    if (!first.empty() && first[0] != '-' && BATCH_COMMANDS.count(first) == 0) {
+    if (!first.empty() && first[0] != '-' && !batchCommand(first)) {
         FUZZ_CHECK(result.code == krvctl::EXIT_USAGE, "an unknown command in a batch not reported as a usage error");
         FUZZ_CHECK(result.err.find("unknown command \"" + first + "\"") != std::string::npos ||
                        result.err.find(first + " is not available inside a batch") != std::string::npos,
                    "a batch line's unknown command is not named");
     }
     if (result.code == krvctl::EXIT_BOARD && !first.empty())
-        FUZZ_CHECK(BATCH_COMMANDS.count(first) == 1, "a board failure on a line that is no command");
+        FUZZ_CHECK(batchCommand(first), "a board failure on a line that is no command");
     return 0;
 }
