@@ -21,7 +21,6 @@
 #include <mutex>
 #include <utility>
 
-#include "link/BridgeChoice.h"
 #include "platform/LineWriter.h"
 #include "platform/RotatingLogFile.h"
 #include "model/SenseReadingRows.h"

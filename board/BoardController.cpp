@@ -318,6 +318,8 @@ std::optional<uint8_t> BoardController::registerValueOf(const sHSSReceiveTransac
     return answer.complete ? responses::rawReadValue(answer) : std::nullopt;
 }
 
+std::string BoardController::registerReadLine(uint8_t value) { return rawReadResultLine(value); }
+
 WriteOutcome BoardController::enterDfu(WriteOrigin origin) {
     return {sendWrite(origin, commands::enterDfu()), std::nullopt};
 }

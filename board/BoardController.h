@@ -200,6 +200,8 @@ public:
     std::optional<SenseSample> decodeSense(const sHSSReceiveTransaction& answer) const;
     // A single-register read's value; nullopt when it never became ready.
     static std::optional<uint8_t> registerValueOf(const sHSSReceiveTransaction& answer);
+    // A register read's value as the console prints it.
+    static std::string registerReadLine(uint8_t value);
     // Polling of the stream: while on, the sense poller reads it.
     void startSensePolling() { isCurrentSenseEnabled = true; }
     // Clears the polling flag, then moves the generation on, so that an

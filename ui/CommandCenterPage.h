@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "board/SenseSample.h"
-#include "link/HSSCommunicationManager.h"
+#include "board/BoardController.h"
 #include "model/SenseCsv.h"
 #include "model/SenseHistory.h"
 #include "model/SenseRecording.h"

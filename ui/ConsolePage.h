@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "link/HSSCommunicationManager.h"
+#include "board/BoardController.h"
 #include "ui/WindowFrame.h"
 
 class QKeyEvent;

@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "link/RegisterConsole.h"   // the answer's line
 
 namespace krv610h38configurator {
 
@@ -59,7 +58,7 @@ void ConsolePage::showRegisterValue(std::optional<uint8_t> value) {
         commandLogBox->appendPlainText(NO_ANSWER_LINE);
         return;
     }
-    commandLogBox->appendPlainText(QString::fromStdString(rawReadResultLine(*value)));
+    commandLogBox->appendPlainText(QString::fromStdString(BoardController::registerReadLine(*value)));
 }
 
 }  // namespace krv610h38configurator
