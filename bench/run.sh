@@ -11,7 +11,7 @@ rounds="${1:-5}"
 bash scripts/install-deps.sh
 # -O2: GCC 12 at -O3 raises a false -Wrestrict in std::string code, and warnings are errors.
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-  -DKRV_BUILD_TESTS=OFF >/dev/null
+  -DKRV_BUILD_TESTS=OFF -DKRV_BUILD_GUI=ON >/dev/null
 cmake --build build-bench --target gui_bench >/dev/null
 
 # Without a runtime directory (root in CI) Qt warns at every start of every
